@@ -1,0 +1,90 @@
+#include "app/options.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/output.h"
+
+static constexpr const char OPTION_STRING[] = "lgr:h:w:i:v:";
+
+// Decimal as strtol reads it where long is 32 bits: white space and a sign
+// are accepted, reading stops at the first non-digit, no digits give 0 and
+// anything beyond the 32-bit range gives the nearest limit.
+static int32_t parse_decimal(const char *text)
+{
+	long long number = strtoll(text, nullptr, 10);
+	if (number > INT32_MAX)
+		return INT32_MAX;
+	if (number < INT32_MIN)
+		return INT32_MIN;
+	return static_cast<int32_t>(number);
+}
+
+// Hexadecimal as "%x" reads it where unsigned long is 32 bits. Text without
+// a hex digit leaves *id as it was; a magnitude beyond 32 bits gives
+// 0xffffffff on every platform, as it does on the 32-bit target.
+static void parse_hex_id(const char *text, uint32_t *id)
+{
+	unsigned int scanned;
+	if (sscanf(text, "%x", &scanned) != 1)
+		return;
+
+	while (isspace(static_cast<unsigned char>(*text)))
+		text++;
+	bool negative = *text == '-';
+	errno = 0;
+	unsigned long long magnitude = strtoull(text, nullptr, 16);
+	if (negative)
+		magnitude = 0 - magnitude;
+	if (errno == ERANGE || magnitude > UINT32_MAX)
+		*id = UINT32_MAX;
+	else
+		*id = scanned;
+}
+
+bool parse_options(int argc, char **argv, options *opts)
+{
+	int option;
+	while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
+		switch (option) {
+		case 'g':
+			opts->requests |= REQ_SHOW_CROP;
+			break;
+		case 'w':
+			opts->width = parse_decimal(optarg);
+			opts->requests |= REQ_SET_CROP;
+			break;
+		case 'h':
+			opts->height = parse_decimal(optarg);
+			opts->requests |= REQ_SET_CROP;
+			break;
+		case 'l':
+			opts->requests |= REQ_LIST;
+			break;
+		case 'i':
+			parse_hex_id(optarg, &opts->control_id);
+			opts->requests |= REQ_ID;
+			break;
+		case 'v':
+			opts->value = parse_decimal(optarg);
+			opts->requests |= REQ_VALUE;
+			break;
+		default: // -r, an unknown letter or a missing argument
+			return false;
+		}
+	}
+	return true;
+}
+
+void print_usage(const char *name)
+{
+	report("Set crop:      %s -w WIDTH -h HEIGHT\n", name);
+	report("Show crop:     %s -g\n", name);
+	report("List Controls: %s -l\n", name);
+	report("Get Control:   %s -i 0xID\n", name);
+	report("Set Control:   %s -i 0xID -v VALUE\n", name);
+}

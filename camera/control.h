@@ -1,0 +1,13 @@
+#pragma once
+
+#include <stdint.h>
+
+// Reads the current value of control id, or ends the run.
+int32_t read_control(uint32_t id);
+
+// Prints the value of control id, or that the device lacks it.
+void get_control(uint32_t id);
+
+// Writes value to control id and confirms it; a control the device lacks or
+// has disabled is reported and ends the run with status 1.
+void set_control(uint32_t id, int32_t value);

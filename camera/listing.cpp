@@ -1,0 +1,125 @@
+#include "camera/listing.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <linux/videodev2.h>
+
+#include "app/output.h"
+#include "camera/control.h"
+#include "device/device.h"
+
+// The standard user controls are walked to this id whether or not the device
+// has the ones before it; the private and camera ranges end at the first id
+// it lacks.
+constexpr uint32_t STANDARD_LAST = 0x00980924;
+constexpr uint32_t PRIVATE_FIRST = V4L2_CID_PRIVATE_BASE;
+constexpr uint32_t CAMERA_FIRST = V4L2_CID_CAMERA_CLASS_BASE + 1;
+
+// The type column's label, or nullptr for a type that gets no line.
+static const char *type_label(uint32_t type)
+{
+	switch (type) {
+	case V4L2_CTRL_TYPE_INTEGER:
+		return "I32";
+	case V4L2_CTRL_TYPE_BOOLEAN:
+		return "BOOL";
+	case V4L2_CTRL_TYPE_MENU:
+		return "MENU";
+	case V4L2_CTRL_TYPE_BUTTON:
+		return "BTN";
+	case V4L2_CTRL_TYPE_INTEGER64:
+		return "I64";
+	case V4L2_CTRL_TYPE_CTRL_CLASS:
+		return "CTRL";
+	default:
+		return nullptr;
+	}
+}
+
+// Buttons, 64-bit controls and class headers have no range in the record
+// that means anything here.
+static bool has_range(uint32_t type)
+{
+	return type == V4L2_CTRL_TYPE_INTEGER ||
+	       type == V4L2_CTRL_TYPE_BOOLEAN || type == V4L2_CTRL_TYPE_MENU;
+}
+
+// The item names of the menu control in ctrl_query.
+static void list_menu_items()
+{
+	report_line("  Menu items:");
+	memset(&menu_query, 0, sizeof(menu_query));
+	menu_query.id = ctrl_query.id;
+	menu_query.index = static_cast<uint32_t>(ctrl_query.minimum);
+	uint32_t last = static_cast<uint32_t>(ctrl_query.maximum);
+	if (menu_query.index > last)
+		return;
+	do {
+		if (vidioc_querymenu() < 0)
+			fail_request("VIDIOC_QUERYMENU");
+		report("  %.*s\n", NAME_SIZE, name_text(menu_query.name));
+		menu_query.index++;
+	} while (menu_query.index <= last);
+}
+
+int show_control(uint32_t id)
+{
+	ctrl_query.id = id;
+	if (vidioc_queryctrl() < 0) {
+		if (errno == EINVAL)
+			return CONTROL_ABSENT;
+		fail_request("VIDIOC_QUERYCTRL");
+	}
+	if (ctrl_query.flags & V4L2_CTRL_FLAG_DISABLED)
+		return CONTROL_SKIPPED;
+
+	// Read before the type is looked at: a control whose value cannot be
+	// read ends the listing, whatever its type.
+	int32_t value = read_control(ctrl_query.id);
+	const char *label = type_label(ctrl_query.type);
+	if (label == nullptr)
+		return CONTROL_SKIPPED;
+
+	int32_t def = -1, min = -1, max = -1, step = -1;
+	if (has_range(ctrl_query.type)) {
+		def = ctrl_query.default_value;
+		min = ctrl_query.minimum;
+		max = ctrl_query.maximum;
+		step = ctrl_query.step;
+	}
+	report("%#010x: %-32.*s %4s %5d [%5d] [%5d - %5d] %5d\n", ctrl_query.id,
+	       NAME_SIZE, name_text(ctrl_query.name), label, value, def, min,
+	       max, step);
+
+	if (ctrl_query.type == V4L2_CTRL_TYPE_MENU)
+		list_menu_items();
+	return CONTROL_PRINTED;
+}
+
+// Walks from first while the device has the control, taking the next id from
+// the record the driver answered.
+static void walk_until_absent(uint32_t first)
+{
+	uint32_t id = first;
+	while (show_control(id) != CONTROL_ABSENT)
+		id = ctrl_query.id + 1;
+}
+
+void list_controls()
+{
+	report_line(
+		"ID:         Control name                     type   val    "
+		"def     min -   max   step");
+	memset(&ctrl_query, 0, sizeof(ctrl_query));
+
+	uint32_t id = V4L2_CID_BASE;
+	do {
+		show_control(id);
+		id = ctrl_query.id + 1;
+	} while (id <= STANDARD_LAST);
+
+	walk_until_absent(PRIVATE_FIRST);
+	walk_until_absent(CAMERA_FIRST);
+}
