@@ -1,0 +1,28 @@
+# Installs the Debian packages named in "$@" that are not installed yet.
+# Sourced by ./try and ./check; needs root (or sudo) only when something is
+# missing.
+need_packages() {
+	local missing=()
+	local pkg
+	for pkg in "$@"; do
+		dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
+			grep -q 'install ok installed' || missing+=("$pkg")
+	done
+	[ ${#missing[@]} -eq 0 ] && return 0
+	echo "Installing: ${missing[*]}"
+	local sudo=()
+	[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+	local arch
+	for pkg in "${missing[@]}"; do
+		case "$pkg" in
+		*:*)
+			arch=${pkg#*:}
+			dpkg --print-foreign-architectures | grep -qx "$arch" ||
+				"${sudo[@]}" dpkg --add-architecture "$arch"
+			;;
+		esac
+	done
+	"${sudo[@]}" apt-get update -qq &&
+		DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+			--no-install-recommends "${missing[@]}"
+}
