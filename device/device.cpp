@@ -1,5 +1,6 @@
 #include "device/device.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,6 +68,11 @@ int vidioc_querymenu()
 
 void fail_request(const char *what)
 {
+	// What was printed before the failure comes first also when both
+	// streams go to one file.
+	int failure = errno;
+	fflush(stdout);
+	errno = failure;
 	perror(what);
 	exit(1);
 }
