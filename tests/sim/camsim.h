@@ -1,0 +1,120 @@
+/*
+ * The simulated camera behind /dev/video2: what the fixture describes, what
+ * the requests change, and the helpers the parts of the library share.
+ * Everything here is internal (the library is built with hidden visibility);
+ * only the libc entry points in interpose.c are exported.
+ */
+#ifndef CAMSIM_H
+#define CAMSIM_H
+
+/* POSIX calls and RTLD_NEXT beside strict C11; included first everywhere. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#define SIM_DEVICE_PATH	 "/dev/video2"
+#define SIM_NAME_SIZE	 32
+#define SIM_MAX_CONTROLS 512
+#define SIM_MAX_MENUS	 2048
+#define SIM_MAX_FAULTS	 64
+#define SIM_MAX_LINE	 1024
+
+/* Requests a fixture can make fail; REQ_OPEN is the open of the node. */
+enum sim_request {
+	REQ_OPEN,
+	REQ_G_CROP,
+	REQ_S_CROP,
+	REQ_QUERYCTRL,
+	REQ_G_CTRL,
+	REQ_S_CTRL,
+	REQ_QUERYMENU,
+	REQ_COUNT
+};
+
+struct sim_control {
+	uint32_t id;
+	uint32_t type;
+	int32_t minimum;
+	int32_t maximum;
+	int32_t step;
+	int32_t default_value;
+	int32_t value;
+	uint32_t flags;
+	/* Raw bytes, zero padded; a 32-byte name has no zero byte. */
+	unsigned char name[SIM_NAME_SIZE];
+};
+
+struct sim_menu {
+	uint32_t id;
+	uint32_t index;
+	unsigned char name[SIM_NAME_SIZE];
+	int line; /* fixture line, for errors found after reading */
+};
+
+struct sim_fault {
+	enum sim_request request;
+	int error;
+	int has_id;
+	uint32_t id;
+	int has_index;
+	uint32_t index;
+};
+
+struct sim_camera {
+	int has_crop;
+	int32_t crop_left;
+	int32_t crop_top;
+	uint32_t crop_width;
+	uint32_t crop_height;
+	int n_controls;
+	struct sim_control controls[SIM_MAX_CONTROLS];
+	int n_menus;
+	struct sim_menu menus[SIM_MAX_MENUS];
+	int n_faults;
+	struct sim_fault faults[SIM_MAX_FAULTS];
+};
+
+extern struct sim_camera sim_camera;
+
+/* Line parsing (parse.c), shared by the fixture and the state file. */
+struct sim_cursor {
+	char *p;
+	const char *file;
+	int line;
+};
+
+_Noreturn void sim_die(const char *file, int line, const char *fmt, ...)
+	__attribute__((format(printf, 3, 4)));
+int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur);
+char *sim_next_field(struct sim_cursor *cur);
+char *sim_need_field(struct sim_cursor *cur, const char *what);
+uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
+		       const char *what);
+uint32_t sim_field_u32(struct sim_cursor *cur, const char *what);
+void sim_expect_end(struct sim_cursor *cur);
+
+/* Errno names (errnames.c); parse returns 0 for an unknown name. */
+const char *sim_errno_name(int error, char *buf, size_t size);
+int sim_errno_parse(const char *text);
+
+/* The camera (fixture.c, state.c). */
+void sim_load_fixture(const char *path);
+struct sim_control *sim_find_control(uint32_t id);
+struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
+int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
+void sim_load_state(const char *path);
+void sim_save_state(void);
+
+/* Requests (requests.c): 0 or the errno the request fails with. */
+int sim_answer(unsigned int code, void *arg);
+
+/* Log (log.c) and the real libc calls behind the interposed ones. */
+void sim_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int sim_real_open(const char *path, int flags, mode_t mode);
+int sim_real_close(int fd);
+
+#endif

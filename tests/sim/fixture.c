@@ -1,0 +1,242 @@
+/* Reads a fixture file into the simulated camera (format: FIXTURES.md). */
+#include "camsim.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+struct sim_camera sim_camera;
+
+static const char *const request_names[REQ_COUNT] = {
+	[REQ_OPEN] = "open",
+	[REQ_G_CROP] = "VIDIOC_G_CROP",
+	[REQ_S_CROP] = "VIDIOC_S_CROP",
+	[REQ_QUERYCTRL] = "VIDIOC_QUERYCTRL",
+	[REQ_G_CTRL] = "VIDIOC_G_CTRL",
+	[REQ_S_CTRL] = "VIDIOC_S_CTRL",
+	[REQ_QUERYMENU] = "VIDIOC_QUERYMENU",
+};
+
+struct sim_control *sim_find_control(uint32_t id)
+{
+	int i;
+
+	for (i = 0; i < sim_camera.n_controls; i++)
+		if (sim_camera.controls[i].id == id)
+			return &sim_camera.controls[i];
+	return NULL;
+}
+
+struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
+{
+	int i;
+
+	for (i = 0; i < sim_camera.n_menus; i++)
+		if (sim_camera.menus[i].id == id &&
+		    sim_camera.menus[i].index == index)
+			return &sim_camera.menus[i];
+	return NULL;
+}
+
+/* The first fault line that matches decides. */
+int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index)
+{
+	const struct sim_fault *f;
+	int i;
+
+	for (i = 0; i < sim_camera.n_faults; i++) {
+		f = &sim_camera.faults[i];
+		if (f->request == request && (!f->has_id || f->id == id) &&
+		    (!f->has_index || f->index == index))
+			return f->error;
+	}
+	return 0;
+}
+
+static int hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+/* NAME is the rest of the line, with \xNN, \\ and \s decoded. */
+static void parse_name(struct sim_cursor *cur, unsigned char *name)
+{
+	const char *p = cur->p;
+	size_t len = 0;
+	int hi, lo;
+	unsigned char byte;
+
+	memset(name, 0, SIM_NAME_SIZE);
+	while (*p) {
+		byte = (unsigned char)*p++;
+		if (byte == '\\') {
+			if (*p == '\\') {
+				p++;
+			} else if (*p == 's') {
+				byte = ' ';
+				p++;
+			} else if (*p == 'x' && (hi = hex_digit(p[1])) >= 0 &&
+				   (lo = hex_digit(p[2])) >= 0) {
+				byte = (unsigned char)(hi << 4 | lo);
+				p += 3;
+			} else {
+				sim_die(cur->file, cur->line,
+					"bad escape in NAME (use \\xNN, \\\\ "
+					"or \\s)");
+			}
+		}
+		if (len == SIM_NAME_SIZE)
+			sim_die(cur->file, cur->line,
+				"NAME longer than %d bytes", SIM_NAME_SIZE);
+		name[len++] = byte;
+	}
+	cur->p += strlen(cur->p);
+}
+
+static void parse_crop(struct sim_cursor *cur)
+{
+	if (sim_camera.has_crop)
+		sim_die(cur->file, cur->line, "second crop line");
+	sim_camera.crop_left = (int32_t)sim_field_u32(cur, "LEFT");
+	sim_camera.crop_top = (int32_t)sim_field_u32(cur, "TOP");
+	sim_camera.crop_width = sim_field_u32(cur, "WIDTH");
+	sim_camera.crop_height = sim_field_u32(cur, "HEIGHT");
+	sim_expect_end(cur);
+	sim_camera.has_crop = 1;
+}
+
+static void parse_control(struct sim_cursor *cur)
+{
+	struct sim_control *c;
+
+	if (sim_camera.n_controls == SIM_MAX_CONTROLS)
+		sim_die(cur->file, cur->line, "more than %d controls",
+			SIM_MAX_CONTROLS);
+	c = &sim_camera.controls[sim_camera.n_controls];
+	c->id = sim_field_u32(cur, "ID");
+	if (sim_find_control(c->id))
+		sim_die(cur->file, cur->line, "control 0x%08x defined twice",
+			c->id);
+	c->type = sim_field_u32(cur, "TYPE");
+	c->minimum = (int32_t)sim_field_u32(cur, "MIN");
+	c->maximum = (int32_t)sim_field_u32(cur, "MAX");
+	c->step = (int32_t)sim_field_u32(cur, "STEP");
+	c->default_value = (int32_t)sim_field_u32(cur, "DEFAULT");
+	c->value = (int32_t)sim_field_u32(cur, "VALUE");
+	c->flags = sim_field_u32(cur, "FLAGS");
+	parse_name(cur, c->name);
+	sim_camera.n_controls++;
+}
+
+static void parse_menu(struct sim_cursor *cur)
+{
+	struct sim_menu *m;
+
+	if (sim_camera.n_menus == SIM_MAX_MENUS)
+		sim_die(cur->file, cur->line, "more than %d menu items",
+			SIM_MAX_MENUS);
+	m = &sim_camera.menus[sim_camera.n_menus];
+	m->id = sim_field_u32(cur, "ID");
+	m->index = sim_field_u32(cur, "INDEX");
+	if (sim_find_menu(m->id, m->index))
+		sim_die(cur->file, cur->line,
+			"menu item 0x%08x index %u defined twice", m->id,
+			m->index);
+	parse_name(cur, m->name);
+	m->line = cur->line;
+	sim_camera.n_menus++;
+}
+
+static void parse_fault(struct sim_cursor *cur)
+{
+	struct sim_fault *f;
+	const char *field;
+	int r;
+
+	if (sim_camera.n_faults == SIM_MAX_FAULTS)
+		sim_die(cur->file, cur->line, "more than %d fail lines",
+			SIM_MAX_FAULTS);
+	f = &sim_camera.faults[sim_camera.n_faults];
+	field = sim_need_field(cur, "REQUEST");
+	for (r = 0; r < REQ_COUNT; r++)
+		if (strcmp(field, request_names[r]) == 0)
+			break;
+	if (r == REQ_COUNT)
+		sim_die(cur->file, cur->line, "unknown request '%s'", field);
+	f->request = (enum sim_request)r;
+	field = sim_need_field(cur, "ERRNO");
+	f->error = sim_errno_parse(field);
+	if (!f->error)
+		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
+	field = sim_next_field(cur);
+	if (field) {
+		if (f->request == REQ_OPEN || f->request == REQ_G_CROP ||
+		    f->request == REQ_S_CROP)
+			sim_die(cur->file, cur->line, "%s takes no ID",
+				request_names[r]);
+		f->id = sim_parse_u32(cur, field, "ID");
+		f->has_id = 1;
+		field = sim_next_field(cur);
+	}
+	if (field) {
+		if (f->request != REQ_QUERYMENU)
+			sim_die(cur->file, cur->line, "%s takes no INDEX",
+				request_names[r]);
+		f->index = sim_parse_u32(cur, field, "INDEX");
+		f->has_index = 1;
+	}
+	sim_expect_end(cur);
+	sim_camera.n_faults++;
+}
+
+/* Menu items may come before their control; check them once all is read. */
+static void check_menus(const char *path)
+{
+	const struct sim_menu *m;
+	int i;
+
+	for (i = 0; i < sim_camera.n_menus; i++) {
+		m = &sim_camera.menus[i];
+		if (!sim_find_control(m->id))
+			sim_die(path, m->line,
+				"menu item for control 0x%08x, which the "
+				"fixture does not define",
+				m->id);
+	}
+}
+
+void sim_load_fixture(const char *path)
+{
+	char buf[SIM_MAX_LINE];
+	struct sim_cursor cur = {NULL, path, 0};
+	const char *keyword;
+	FILE *stream;
+
+	stream = fopen(path, "r");
+	if (!stream)
+		sim_die(path, 0, "cannot open: %s", strerror(errno));
+	while (sim_read_line(stream, buf, &cur)) {
+		keyword = sim_next_field(&cur);
+		if (!keyword || keyword[0] == '#')
+			continue;
+		if (strcmp(keyword, "crop") == 0)
+			parse_crop(&cur);
+		else if (strcmp(keyword, "control") == 0)
+			parse_control(&cur);
+		else if (strcmp(keyword, "menu") == 0)
+			parse_menu(&cur);
+		else if (strcmp(keyword, "fail") == 0)
+			parse_fault(&cur);
+		else
+			sim_die(path, cur.line, "unknown keyword '%s'",
+				keyword);
+	}
+	fclose(stream);
+	check_menus(path);
+}

@@ -1,0 +1,134 @@
+/* Line and field parsing for the fixture and the state file. */
+#include "camsim.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/*
+ * A broken fixture must never let a test pass, so it ends the process with a
+ * status the tool itself never uses. The message goes straight to fd 2: the
+ * tool's stdio buffers are none of our business.
+ */
+void sim_die(const char *file, int line, const char *fmt, ...)
+{
+	char msg[512];
+	int n;
+	ssize_t written;
+	va_list ap;
+
+	if (line > 0)
+		n = snprintf(msg, sizeof(msg), "camsim: %s:%d: ", file, line);
+	else
+		n = snprintf(msg, sizeof(msg), "camsim: %s: ", file);
+	if (n < 0 || (size_t)n >= sizeof(msg))
+		n = 0;
+	va_start(ap, fmt);
+	vsnprintf(msg + n, sizeof(msg) - (size_t)n - 1, fmt, ap);
+	va_end(ap);
+	n = (int)strlen(msg);
+	msg[n++] = '\n';
+	written = write(2, msg, (size_t)n);
+	(void)written; /* nothing better to do if stderr is gone */
+	_exit(99);
+}
+
+/* Reads one line without its end (LF or CR LF); 0 at the end of the file. */
+int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur)
+{
+	size_t len;
+
+	if (!fgets(buf, SIM_MAX_LINE, stream)) {
+		if (ferror(stream))
+			sim_die(cur->file, cur->line + 1, "read error");
+		return 0;
+	}
+	cur->line++;
+	len = strlen(buf);
+	if (len > 0 && buf[len - 1] == '\n')
+		buf[--len] = '\0';
+	else if (!feof(stream))
+		sim_die(cur->file, cur->line, "line longer than %d bytes",
+			SIM_MAX_LINE - 2);
+	if (len > 0 && buf[len - 1] == '\r')
+		buf[--len] = '\0';
+	cur->p = buf;
+	return 1;
+}
+
+static int is_separator(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+/*
+ * Returns the next field, or NULL at the end of the line. Exactly one
+ * separator after the field is consumed, so that what is left is the rest
+ * of the line as a NAME field sees it.
+ */
+char *sim_next_field(struct sim_cursor *cur)
+{
+	char *start = cur->p;
+	char *end;
+
+	while (is_separator(*start))
+		start++;
+	if (!*start) {
+		cur->p = start;
+		return NULL;
+	}
+	end = start;
+	while (*end && !is_separator(*end))
+		end++;
+	if (*end)
+		*end++ = '\0';
+	cur->p = end;
+	return start;
+}
+
+char *sim_need_field(struct sim_cursor *cur, const char *what)
+{
+	char *field = sim_next_field(cur);
+
+	if (!field)
+		sim_die(cur->file, cur->line, "missing %s", what);
+	return field;
+}
+
+/*
+ * A number in C notation that fits 32 bits either as signed or as unsigned;
+ * the caller takes the bit pattern as the type of its field.
+ */
+uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
+		       const char *what)
+{
+	char *end;
+	long long value;
+
+	errno = 0;
+	value = strtoll(field, &end, 0);
+	if (end == field || *end)
+		sim_die(cur->file, cur->line, "%s '%s' is not a number", what,
+			field);
+	if (errno || value < INT32_MIN || value > (long long)UINT32_MAX)
+		sim_die(cur->file, cur->line, "%s '%s' does not fit 32 bits",
+			what, field);
+	return (uint32_t)value;
+}
+
+uint32_t sim_field_u32(struct sim_cursor *cur, const char *what)
+{
+	return sim_parse_u32(cur, sim_need_field(cur, what), what);
+}
+
+void sim_expect_end(struct sim_cursor *cur)
+{
+	char *field = sim_next_field(cur);
+
+	if (field)
+		sim_die(cur->file, cur->line, "unexpected '%s' at end of line",
+			field);
+}
