@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""Runs camctl against the simulated camera, case by case, from .cases tables.
+
+    python3 run_cases.py --tool PATH --preload LIB [--emulator CMD] FILE...
+
+Without --emulator each run is `PATH ARGS` with LD_PRELOAD=LIB in its
+environment; with it, `CMD -E LD_PRELOAD=LIB -E CAMSIM_...=... PATH ARGS`, so
+the library reaches the emulated program and never the emulator itself.
+
+Case file format
+----------------
+Blank lines and lines starting with "#" are ignored, except inside a block.
+A case starts with "=== TITLE". Then, in this order:
+
+  fixture: NAME        the device is tests/fixtures/NAME.fix; any "> " lines
+  > LINE               that follow are appended to it (extra controls, faults)
+  fixture:             (no name) the device is the "> " lines alone
+  fixture: none        there is no device node (open fails with ENOENT)
+                       A case without a fixture key has an empty device: it
+                       opens, but has no crop window and no controls.
+
+  args: ARGS           one run of the tool, ARGS split like a shell does.
+                       Each "args:" starts another run in the same case; all
+                       runs share the device state, so a value set by one run
+                       is seen by the next. The keys below belong to the run
+                       above them.
+  stdout to: full      standard output is /dev/full
+  stdout to: closed    standard output is closed
+  stdout:              the exact standard output, one "> " line per line
+  stderr:              the exact standard error, likewise
+  stderr has: TEXT     some line of standard error contains TEXT
+  stderr re: REGEX     some line of standard error matches REGEX (re.search)
+  status: N            the exit status (when absent: 0)
+  log:                 the exact requests this run sent, "> " lines
+  log: none            this run sent no request at all (not even the open)
+  log has: TEXT        some request line of this run contains TEXT
+  log lacks: TEXT      no request line of this run contains TEXT
+  log order:           the "> " lines are each contained in request lines of
+                       this run, in this order (other lines may come between)
+
+A block line is "> " followed by the text, taken verbatim up to the end of
+the line (leading and trailing spaces count); a line that is just ">" is an
+empty line. An absent stdout or stderr key means that stream must be empty;
+"stderr has"/"stderr re" replace the exact comparison of standard error.
+"{tool}" in expected output and in regular expressions stands for the tool
+path given to the tool as argv[0]. Output bytes that are not UTF-8 compare
+and show as \\xNN.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE_DIR = os.path.join(HERE, "fixtures")
+BLOCK_KEYS = ("stdout", "stderr", "log", "log order", "fixture")
+RUN_KEYS = ("stdout to", "stdout", "stderr", "stderr has", "stderr re",
+            "status", "log", "log has", "log lacks", "log order")
+
+
+class CaseError(Exception):
+    pass
+
+
+class Run:
+    def __init__(self, args, line):
+        self.args = args
+        self.line = line
+        self.stdout_to = None
+        self.stdout = None
+        self.stderr = None
+        self.stderr_has = []
+        self.stderr_re = []
+        self.status = 0
+        self.log = None  # list of lines, [] for "none"
+        self.log_has = []
+        self.log_lacks = []
+        self.log_order = None
+
+
+class Case:
+    def __init__(self, title, path, line):
+        self.title = title
+        self.where = "%s:%d" % (os.path.basename(path), line)
+        self.fixture = ""  # name, "" for inline/empty, None for no node
+        self.fixture_lines = []
+        self.runs = []
+
+
+def parse_block(lines, i):
+    """Collects the "> " lines from index i on; returns them and the next i."""
+    block = []
+    while i < len(lines):
+        text = lines[i]
+        if text == ">":
+            block.append("")
+        elif text.startswith("> "):
+            block.append(text[2:])
+        else:
+            break
+        i += 1
+    return block, i
+
+
+def parse_file(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    cases = []
+    case = None
+    i = 0
+    while i < len(lines):
+        text = lines[i]
+        lineno = i + 1
+        i += 1
+        if not text.strip() or text.startswith("#"):
+            continue
+        if text.startswith("=== "):
+            case = Case(text[4:].strip(), path, lineno)
+            cases.append(case)
+            continue
+        where = "%s:%d" % (path, lineno)
+        if case is None:
+            raise CaseError("%s: text before the first case" % where)
+        key, sep, value = text.partition(":")
+        key = key.strip()
+        value = value.strip()
+        if not sep or (key not in RUN_KEYS and key not in ("fixture", "args")):
+            raise CaseError("%s: unknown line %r" % (where, text))
+        block = None
+        if key in BLOCK_KEYS and not value:
+            block, i = parse_block(lines, i)
+        elif key == "fixture":
+            block, i = parse_block(lines, i)
+        if key == "fixture":
+            if case.runs:
+                raise CaseError("%s: fixture after the first run" % where)
+            case.fixture = None if value == "none" else value
+            case.fixture_lines = block
+            continue
+        if key == "args":
+            case.runs.append(Run(shlex.split(value), lineno))
+            continue
+        if not case.runs:
+            raise CaseError("%s: %r before the first args" % (where, key))
+        run = case.runs[-1]
+        if key == "stdout to":
+            if value not in ("full", "closed"):
+                raise CaseError("%s: stdout to full or closed" % where)
+            run.stdout_to = value
+        elif key in ("stdout", "stderr"):
+            if block is None:
+                raise CaseError("%s: %s: takes a block of > lines"
+                                % (where, key))
+            setattr(run, key, block)
+        elif key == "stderr has":
+            run.stderr_has.append(value)
+        elif key == "stderr re":
+            run.stderr_re.append(value)
+        elif key == "status":
+            run.status = int(value)
+        elif key == "log":
+            if block is not None:
+                run.log = block
+            elif value == "none":
+                run.log = []
+            else:
+                raise CaseError("%s: log: needs a block or none" % where)
+        elif key == "log has":
+            run.log_has.append(value)
+        elif key == "log lacks":
+            run.log_lacks.append(value)
+        elif key == "log order":
+            if block is None:
+                raise CaseError("%s: log order: needs a block" % where)
+            run.log_order = block
+    for case in cases:
+        if not case.runs:
+            raise CaseError("%s: case without args" % case.where)
+        for run in case.runs:
+            if run.stdout_to and run.stdout is not None:
+                raise CaseError("%s: stdout cannot be checked when it is %s"
+                                % (case.where, run.stdout_to))
+    return cases
+
+
+def decode(data):
+    return data.decode("utf-8", errors="backslashreplace")
+
+
+def show_diff(what, expected, actual):
+    """Lines for a failure report: expected and actual, marked line by line."""
+    out = ["  %s differs:" % what]
+    n = max(len(expected), len(actual))
+    for k in range(n):
+        e = expected[k] if k < len(expected) else None
+        a = actual[k] if k < len(actual) else None
+        if e == a:
+            out.append("      %s" % e)
+            continue
+        if e is not None:
+            out.append("    - %s" % e)
+        if a is not None:
+            out.append("    + %s" % a)
+    out.append("    (- expected, + actual)")
+    return out
+
+
+def text_lines(text):
+    """Splits output into lines; a missing last newline shows as a marker."""
+    if not text:
+        return []
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    else:
+        lines[-1] += "<no newline at end>"
+    return lines
+
+
+class Runner:
+    def __init__(self, tool, preload, emulator):
+        self.tool = tool
+        self.preload = preload
+        self.emulator = shlex.split(emulator) if emulator else []
+
+    def command(self, args, camsim):
+        if not self.emulator:
+            return [self.tool] + args
+        cmd = list(self.emulator)
+        cmd += ["-E", "LD_PRELOAD=" + self.preload]
+        for name, value in camsim.items():
+            cmd += ["-E", "%s=%s" % (name, value)]
+        return cmd + [self.tool] + args
+
+    def environment(self, camsim):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "LC_ALL": "C"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        if not self.emulator:
+            env["LD_PRELOAD"] = self.preload
+            env.update(camsim)
+        return env
+
+    def fixture_text(self, case):
+        text = ""
+        if case.fixture:
+            path = os.path.join(FIXTURE_DIR, case.fixture + ".fix")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            if text and not text.endswith("\n"):
+                text += "\n"
+        return text + "".join(line + "\n" for line in case.fixture_lines)
+
+    def run_case(self, case):
+        problems = []
+        with tempfile.TemporaryDirectory(prefix="camctl-case-") as tmp:
+            camsim = {"CAMSIM_LOG": os.path.join(tmp, "requests.log"),
+                      "CAMSIM_STATE": os.path.join(tmp, "state")}
+            if case.fixture is not None:
+                path = os.path.join(tmp, "device.fix")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(self.fixture_text(case))
+                camsim["CAMSIM_FIXTURE"] = path
+            seen = 0
+            for n, run in enumerate(case.runs):
+                result = self.run_one(run, camsim, tmp)
+                log = read_log(camsim["CAMSIM_LOG"])
+                result["log"] = log[seen:]
+                seen = len(log)
+                found = self.check(run, result)
+                if found:
+                    label = "run %d: camctl %s" % (
+                        n + 1, " ".join(shlex.quote(a) for a in run.args))
+                    problems.append("  " + label)
+                    problems += found
+                    # later runs depend on this one's effect on the device
+                    break
+        return problems
+
+    def run_one(self, run, camsim, tmp):
+        stdout = subprocess.PIPE
+        preexec = None
+        full = None
+        if run.stdout_to == "full":
+            full = open("/dev/full", "wb")
+            stdout = full
+        elif run.stdout_to == "closed":
+            stdout = subprocess.DEVNULL
+            preexec = lambda: os.close(1)
+        try:
+            proc = subprocess.run(self.command(run.args, camsim),
+                                  env=self.environment(camsim), cwd=tmp,
+                                  stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                  preexec_fn=preexec)
+            status = proc.returncode
+            out = decode(proc.stdout) if proc.stdout is not None else ""
+            err = decode(proc.stderr)
+        except subprocess.TimeoutExpired as e:
+            status = "timeout after %d s" % TIMEOUT
+            out = decode(e.stdout or b"")
+            err = decode(e.stderr or b"")
+        finally:
+            if full:
+                full.close()
+        return {"status": status, "stdout": out, "stderr": err}
+
+    def expand(self, lines):
+        return [line.replace("{tool}", self.tool) for line in lines]
+
+    def check(self, run, result):
+        found = []
+        status = result["status"]
+        if status != run.status:
+            if isinstance(status, int) and status < 0:
+                status = "killed by signal %d" % -status
+            found.append("  status: expected %d, got %s" % (run.status,
+                                                           status))
+            if status == 99:
+                found.append("  (99: the simulated camera rejected its "
+                             "fixture or files; see stderr)")
+        out = text_lines(result["stdout"])
+        expected = self.expand(run.stdout or [])
+        if out != expected:
+            found += show_diff("stdout", expected, out)
+        err = text_lines(result["stderr"])
+        loose = run.stderr_has or run.stderr_re
+        if run.stderr is not None or not loose:
+            expected = self.expand(run.stderr or [])
+            if err != expected:
+                found += show_diff("stderr", expected, err)
+        for text in self.expand(run.stderr_has):
+            if not any(text in line for line in err):
+                found.append("  stderr has no line containing %r" % text)
+        for pattern in run.stderr_re:
+            regex = re.compile(pattern.replace("{tool}",
+                                               re.escape(self.tool)))
+            if not any(regex.search(line) for line in err):
+                found.append("  stderr has no line matching %r" % pattern)
+        if loose and found and run.stderr is None:
+            found += ["  stderr was:"] + ["      " + l for l in err]
+        found += self.check_log(run, result["log"])
+        return found
+
+    def check_log(self, run, log):
+        found = []
+        if run.log is not None and log != run.log:
+            found += show_diff("request log", run.log, log)
+        for text in run.log_has:
+            if not any(text in line for line in log):
+                found.append("  request log has no line containing %r"
+                             % text)
+        for text in run.log_lacks:
+            bad = [line for line in log if text in line]
+            if bad:
+                found.append("  request log should lack %r but has %r"
+                             % (text, bad[0]))
+        if run.log_order is not None:
+            k = 0
+            for line in log:
+                if k < len(run.log_order) and run.log_order[k] in line:
+                    k += 1
+            if k < len(run.log_order):
+                found.append("  request log lacks, in this order, %r "
+                             "(after the ones before it)"
+                             % run.log_order[k])
+        if found and run.log is None:
+            found += ["  request log was:"]
+            found += ["      " + l for l in log] or ["      (empty)"]
+        return found
+
+
+def read_log(path):
+    try:
+        with open(path, "rb") as f:
+            return text_lines(decode(f.read()))
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", required=True, help="the camctl binary")
+    parser.add_argument("--preload", required=True,
+                        help="the simulated camera library")
+    parser.add_argument("--emulator", default="",
+                        help="command that runs the tool, e.g. qemu-arm ...")
+    parser.add_argument("files", nargs="+", metavar="FILE.cases")
+    opts = parser.parse_args()
+
+    runner = Runner(os.path.abspath(opts.tool), os.path.abspath(opts.preload),
+                    opts.emulator)
+    passed = failed = 0
+    for path in opts.files:
+        try:
+            cases = parse_file(path)
+        except (CaseError, ValueError, OSError) as e:
+            print("ERROR %s" % e)
+            failed += 1
+            continue
+        name = os.path.splitext(os.path.basename(path))[0]
+        for case in cases:
+            problems = runner.run_case(case)
+            if problems:
+                failed += 1
+                print("FAIL %s: %s (%s)" % (name, case.title, case.where))
+                print("\n".join(problems))
+            else:
+                passed += 1
+                print("ok   %s: %s" % (name, case.title))
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
