@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Runs the ARM camctl binaries against a real V4L2 driver.
+
+    python3 run_kernel_test.py --cache DIR NAME=BINARY...
+
+Boots a 32-bit ARM Linux machine once (machine.py) with the kernel's virtual
+video driver vivid behind /dev/video2, runs the command lines of SEQUENCE
+with each binary, unmodified, reloading the driver between binaries so each
+starts from the driver's defaults, and compares every byte of standard
+output and standard error and every exit status with what is written below.
+
+Exit status: 0 when every binary given was there and passed, 1 when one
+failed, 77 (skipped) when qemu-system-arm, the kernel package or a binary
+cannot be had; a skip always says why.
+"""
+
+import argparse
+import difflib
+import os
+import re
+import shlex
+import sys
+import time
+
+import machine
+
+# -- What vivid reports, in this kernel, for its TV input -----------------
+#
+# The standard controls as VIDIOC_QUERYCTRL describes them: id, name, type,
+# default (also the value after loading), minimum, maximum and step.
+STANDARD = [
+    (0x00980900, "Brightness", 1, 128, 0, 255, 1),
+    (0x00980901, "Contrast", 1, 128, 0, 255, 1),
+    (0x00980902, "Saturation", 1, 128, 0, 255, 1),
+    (0x00980903, "Hue", 1, 0, -128, 128, 1),
+    (0x00980905, "Volume", 1, 200, 0, 255, 1),
+    (0x00980909, "Mute", 2, 0, 0, 1, 1),
+    (0x00980912, "Gain, Automatic", 2, 1, 0, 1, 1),
+    (0x00980913, "Gain", 1, 100, 0, 255, 1),
+    (0x00980914, "Horizontal Flip", 2, 0, 0, 1, 1),
+    (0x00980915, "Vertical Flip", 2, 0, 0, 1, 1),
+]
+# Gain follows the clock while automatic gain is on: any value of its range.
+VOLATILE = {0x00980913}
+BRIGHTNESS = 0x00980900
+READ_ONLY = 0x0098F90C  # "Read-Only Integer 32 Bits": S_CTRL gives EACCES
+INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL gives EINVAL
+ABSENT = 0x00980904  # a gap in vivid's standard range
+
+# -- camctl's formats ------------------------------------------------------
+HEADER = ("ID:         Control name                     type   val    def"
+          "     min -   max   step\n")
+LINE = "%#010x: %-32s %4s %5d [%5d] [%5d - %5d] %5d\n"
+LABEL = {1: "I32", 2: "BOOL"}
+CROP = "left %d, top %d, width %d, height%d\n"
+VALUE = "Id: %#08x has value %d\n"
+SET = "Set id: %#08x to value %d\n"
+NOT_SUPPORTED = "%s is not supported\n"
+
+EACCES = "Permission denied"
+EINVAL = "Invalid argument"
+
+
+def listing(values):
+    """The table as far as vivid lets it go: the standard range, then the
+    first private control, a button whose value cannot be read, ends it.
+    VALUES gives the current value of controls that left their default.
+
+    Returns a function of what camctl printed, because a volatile control's
+    value column may hold any number of its range: that one field is taken
+    from the output when it is in range, every other byte is fixed here."""
+
+    def expected(actual):
+        out = HEADER
+        for cid, name, ctype, default, lo, hi, step in STANDARD:
+            value = values.get(cid, default)
+            if cid in VOLATILE:
+                value = free_value(actual, cid, lo, hi, default)
+            out += LINE % (cid, name, LABEL[ctype], value, default, lo, hi,
+                           step)
+        return out
+
+    return expected
+
+
+def free_value(actual, cid, lo, hi, fallback):
+    """The value column of control CID's line in ACTUAL, if it is a number
+    from LO to HI, else FALLBACK (which then shows up in the diff)."""
+    start = "%#010x: " % cid
+    for line in actual.splitlines():
+        if line.startswith(start):
+            # id, name and label take 10 + 2 + 32 + 1 + 4 + 1 columns.
+            field = line[50:55]
+            if re.fullmatch(r" *-?\d+", field) and lo <= int(field) <= hi:
+                return int(field)
+    return fallback
+
+
+def sequence():
+    """(command line, stdout, stderr, status) in order; each run sees the
+    driver as the runs before it left it."""
+    seq = [
+        # The TV input's window starts as the whole PAL frame.
+        ("-g", CROP % (0, 0, 720, 576), "", 0),
+        # Shown before it is set when both are asked. 320 x 240 goes out as
+        # left 220, top 121; vivid takes the top down to an even row.
+        ("-w 320 -h 240 -g", CROP % (0, 0, 720, 576), "", 0),
+        ("-g", CROP % (220, 120, 320, 240), "", 0),
+        # The full 752 x 480 frame is wider than the input: vivid keeps
+        # the window inside its 720 columns.
+        ("-h 480 -w 752", "", "", 0),
+        ("-g", CROP % (0, 0, 720, 480), "", 0),
+        # The listing stops at vivid's write-only button.
+        ("-l", listing({}), "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        # A round trip: the confirmation shows the value typed, the next
+        # read what the driver kept.
+        ("-i 0x980900", VALUE % (BRIGHTNESS, 128), "", 0),
+        ("-i 0x980900 -v 40", SET % (BRIGHTNESS, 40), "", 0),
+        ("-i 980900", VALUE % (BRIGHTNESS, 40), "", 0),
+        # Out of range: vivid clamps it and says yes.
+        ("-i 0x980900 -v 1000", SET % (BRIGHTNESS, 1000), "", 0),
+        ("-i 0x980900", VALUE % (BRIGHTNESS, 255), "", 0),
+        # A control vivid does not have: its name comes back empty.
+        ("-i 0x%x" % ABSENT, NOT_SUPPORTED % "", "", 0),
+        ("-i 0x%x -v 7" % ABSENT, NOT_SUPPORTED % "", "", 1),
+        # Driver refusals end the run with the request's perror line.
+        ("-i 0x%x -v 5" % READ_ONLY, "", "VIDIOC_S_CTRL: %s\n" % EACCES, 1),
+        ("-i 0x%x" % INT64, "", "VIDIOC_G_CTRL: %s\n" % EINVAL, 1),
+        # The listing runs first and its failure ends the run before the
+        # single read; brightness shows the value the clamp left.
+        ("-l -i 0x980900", listing({BRIGHTNESS: 255}),
+         "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        ("-i 0x980900", VALUE % (BRIGHTNESS, 255), "", 0),
+    ]
+    return seq
+
+
+def is_arm32_elf(path):
+    with open(path, "rb") as f:
+        head = f.read(20)
+    return (len(head) == 20 and head[:4] == b"\x7fELF" and head[4] == 1 and
+            head[5] == 1 and int.from_bytes(head[18:20], "little") == 40)
+
+
+def show(text):
+    return "\n".join("    | " + l for l in text.split("\n"))
+
+
+def check(name, run, seq):
+    failures = 0
+    for i, (args, out, err, status) in enumerate(seq):
+        key = "%s.%02d" % (name, i)
+        got_out = run.files.get(key + ".out", b"").decode("utf-8", "replace")
+        got_err = run.files.get(key + ".err", b"").decode("utf-8", "replace")
+        rc = run.files.get(key + ".rc", b"").strip()
+        got_rc = int(rc) if rc else None
+        problems = []
+        if got_rc != status:
+            problems.append("status %s, expected %d" % (got_rc, status))
+        if callable(out):
+            out = out(got_out)
+        for what, exp, got in (("stdout", out, got_out),
+                               ("stderr", err, got_err)):
+            if exp != got:
+                diff = difflib.unified_diff(
+                    exp.splitlines(True), got.splitlines(True),
+                    "expected " + what, "camctl's " + what, n=1)
+                problems.append(what + " differs:\n" +
+                                show("".join(diff).rstrip("\n")))
+        verdict = "ok  " if not problems else "FAIL"
+        print("%s %s: camctl %s" % (verdict, name, args))
+        for p in problems:
+            print("     " + p)
+        failures += bool(problems)
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--cache", required=True,
+                    help="where the packages and the machine are kept")
+    ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
+    a = ap.parse_args()
+
+    present, missing = {}, []
+    for arg in a.binaries:
+        name, _, path = arg.partition("=")
+        if not path or not re.fullmatch(r"[\w.-]+", name):
+            ap.error("expected NAME=BINARY, got %r" % arg)
+        if not os.path.isfile(path):
+            missing.append(name)
+            print("SKIP %s: no binary at %s (build that preset first)" %
+                  (name, path))
+        elif not is_arm32_elf(path):
+            print("FAIL %s: %s is not a 32-bit ARM program" % (name, path))
+            return 1
+        else:
+            present[name] = os.path.abspath(path)
+    if not present:
+        return machine.SKIP
+
+    seq = sequence()
+    job, put = [], {}
+    for n, name in enumerate(present):
+        guest = "/job/%s/camctl" % name
+        put[guest] = present[name]
+        if n:
+            job.append("reload_vivid")
+        for i, (args, _, _, _) in enumerate(seq):
+            job.append("run %s.%02d %s %s" % (name, i, guest, args))
+    job = "".join(l + "\n" for l in job)
+
+    start = time.monotonic()
+    try:
+        run = machine.boot(a.cache, job, put)
+    except machine.Unavailable as e:
+        print("SKIPPED: " + str(e))
+        return machine.SKIP
+    except RuntimeError as e:
+        print("FAIL: " + str(e))
+        return 1
+    print("machine: kernel %s, vivid ready %.1f s after qemu started, "
+          "qemu ran %.1f s (%.1f s with setup)" %
+          (run.kernel, run.boot_seconds or -1, run.total_seconds,
+           time.monotonic() - start))
+
+    failures = 0
+    for name in present:
+        failures += check(name, run, seq)
+    total = len(seq) * len(present)
+    print("%d passed, %d failed" % (total - failures, failures))
+    if failures:
+        return 1
+    return machine.SKIP if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
