@@ -39,11 +39,10 @@ KERNEL_META = "linux-image-armmp:armhf"
 BUSYBOX = ("busybox-static:armel", "busybox-static:armhf")
 SYSROOT_LIB = "/usr/arm-linux-gnueabi/lib"
 SYSROOT_LIBS = ("ld-linux.so.3", "libc.so.6")  # loader and C library
-CROSS_CC = "arm-linux-gnueabi-gcc"
 
-# vivid and what it needs, in an order where each module's dependencies come
-# first (their "depends=" fields in this kernel), then the virtio transport
-# and serial port that carry the results out.
+# The virtio transport and serial port that carry the results out, then what
+# vivid needs, in an order where each module's dependencies (the "depends="
+# fields of this kernel's modules) come before it.
 MEDIA_MODULES = [
     "mc",
     "videodev",
@@ -96,15 +95,13 @@ reload_vivid() {
 run() {
 	id=$1
 	shift
-	"$@" >/results/$id.out 2>/results/$id.err
+	"$@" </dev/null >/results/$id.out 2>/results/$id.err
 	echo $? >/results/$id.rc
 }
 
 load_vivid
-cut -d' ' -f1 /proc/uptime >/results/_uptime_ready
 say ready
 . /job/job.sh
-cut -d' ' -f1 /proc/uptime >/results/_uptime_done
 say job done
 
 port=
@@ -316,14 +313,6 @@ def build_machine(cache):
                 shutil.rmtree(old, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return out
-
-
-def cross_compile(src, out):
-    """Builds a small static armel helper program from one C file."""
-    if not shutil.which(CROSS_CC):
-        raise Unavailable("no %s to build %s" % (CROSS_CC, src))
-    subprocess.run([CROSS_CC, "-O2", "-static", "-o", out, src], check=True)
     return out
 
 
