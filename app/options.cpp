@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <getopt.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,11 @@
 #include "app/output.h"
 
 static constexpr const char OPTION_STRING[] = "lgr:h:w:i:v:";
+
+// No long options: getopt_long is used because every C library this tool is
+// built against moves words that are not options behind the options there,
+// so "camctl now -g" shows the crop window on the board as on a PC.
+static const option NO_LONG_OPTIONS[] = {{nullptr, 0, nullptr, 0}};
 
 // Decimal as strtol reads it where long is 32 bits: white space and a sign
 // are accepted, reading stops at the first non-digit, no digits give 0 and
@@ -48,9 +54,10 @@ static void parse_hex_id(const char *text, uint32_t *id)
 
 bool parse_options(int argc, char **argv, options *opts)
 {
-	int option;
-	while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
-		switch (option) {
+	int letter;
+	while ((letter = getopt_long(argc, argv, OPTION_STRING, NO_LONG_OPTIONS,
+				     nullptr)) != -1) {
+		switch (letter) {
 		case 'g':
 			opts->requests |= REQ_SHOW_CROP;
 			break;
