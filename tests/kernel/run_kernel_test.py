@@ -41,8 +41,11 @@ STANDARD = [
     (0x00980915, "Vertical Flip", 2, 0, 0, 1, 1),
 ]
 # Gain follows the clock while automatic gain is on: any value of its range.
+# With automatic gain off it keeps what is written to it.
 VOLATILE = {0x00980913}
 BRIGHTNESS = 0x00980900
+AUTOGAIN = 0x00980912
+GAIN = 0x00980913
 READ_ONLY = 0x0098F90C  # "Read-Only Integer 32 Bits": S_CTRL gives EACCES
 INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL gives EINVAL
 ABSENT = 0x00980904  # a gap in vivid's standard range
@@ -64,7 +67,8 @@ EINVAL = "Invalid argument"
 def listing(values):
     """The table as far as vivid lets it go: the standard range, then the
     first private control, a button whose value cannot be read, ends it.
-    VALUES gives the current value of controls that left their default.
+    VALUES gives the current value of controls that left their default,
+    and fixes that of a volatile control that has stopped moving.
 
     Returns a function of what camctl printed, because a volatile control's
     value column may hold any number of its range: that one field is taken
@@ -74,7 +78,7 @@ def listing(values):
         out = HEADER
         for cid, name, ctype, default, lo, hi, step in STANDARD:
             value = values.get(cid, default)
-            if cid in VOLATILE:
+            if cid in VOLATILE and cid not in values:
                 value = free_value(actual, cid, lo, hi, default)
             out += LINE % (cid, name, LABEL[ctype], value, default, lo, hi,
                            step)
@@ -126,9 +130,12 @@ def sequence():
         # Driver refusals end the run with the request's perror line.
         ("-i 0x%x -v 5" % READ_ONLY, "", "VIDIOC_S_CTRL: %s\n" % EACCES, 1),
         ("-i 0x%x" % INT64, "", "VIDIOC_G_CTRL: %s\n" % EINVAL, 1),
+        # Manual gain: the table shows current values, not defaults.
+        ("-i 0x980912 -v 0", SET % (AUTOGAIN, 0), "", 0),
+        ("-i 0x980913 -v 50", SET % (GAIN, 50), "", 0),
         # The listing runs first and its failure ends the run before the
         # single read; brightness shows the value the clamp left.
-        ("-l -i 0x980900", listing({BRIGHTNESS: 255}),
+        ("-l -i 0x980900", listing({BRIGHTNESS: 255, AUTOGAIN: 0, GAIN: 50}),
          "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
         ("-i 0x980900", VALUE % (BRIGHTNESS, 255), "", 0),
     ]
