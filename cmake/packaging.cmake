@@ -1,0 +1,53 @@
+# Packages: a .deb from the host build and from the armel board build, and
+# for the static musl board binary a plain release archive. All hold the
+# stripped binary and the man page.
+set(CPACK_PACKAGE_NAME camctl)
+set(CPACK_PACKAGE_VENDOR camctl)
+set(CAMCTL_MAINTAINER "camctl developers <camctl@localhost>"
+  CACHE STRING "Maintainer field of the .deb")
+set(CPACK_PACKAGE_CONTACT "${CAMCTL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "shows and sets a V4L2 camera's crop window and controls")
+set(CPACK_PACKAGE_DESCRIPTION "\
+camctl adjusts the camera behind /dev/video2 through V4L2: it shows and sets
+the capture crop window, lists the controls with their menus, and reads or
+writes one control by its id. Made for bringing up a camera on a board.")
+set(CPACK_STRIP_FILES ON)
+# cpack packages what was built, as cmake --install does: it must not
+# rebuild the tree, least of all under tests that are running its binaries.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+if(CAMCTL_LIBC STREQUAL "musl")
+  # Runs on any ARM Linux whatever its C library: no package manager needed.
+  set(CPACK_GENERATOR TGZ)
+  if(CAMCTL_STATIC)
+    set(camctl_flavour static)
+  else()
+    set(camctl_flavour musl)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME
+    "camctl-${PROJECT_VERSION}-armv5te-linux-${camctl_flavour}")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  if(CAMCTL_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CAMCTL_DEB_ARCH})
+  endif()
+  # The libc6 version comes from the built binary when cpack runs.
+  set(CPACK_CAMCTL_READELF "${CMAKE_READELF}")
+  set(camctl_cpack_config ${CMAKE_CURRENT_BINARY_DIR}/CPackCamctl.cmake)
+  file(GENERATE OUTPUT ${camctl_cpack_config} CONTENT "\
+set(CPACK_CAMCTL_BINARY \"$<TARGET_FILE:camctl>\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/deb-depends.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${camctl_cpack_config})
+endif()
+
+# What the package checks (tests/packaging) look for; include(CPack) leaves
+# its own variables set for the source package.
+set(camctl_package_generator ${CPACK_GENERATOR})
+set(camctl_package_name ${CPACK_PACKAGE_FILE_NAME})
+
+include(CPack)

@@ -1,0 +1,50 @@
+# Shared by the package checks (sourced).
+
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+
+# The files (not directories) of a package listing, one a line, sorted.
+only_files() {
+	awk '$1 !~ /^d/ { print $NF }' | sort
+}
+
+# Runs the installed camctl with no arguments, as a user first would, and
+# checks the usage text byte for byte, an empty standard error and status 1.
+#   check_usage BINARY [EMULATOR...]
+check_usage() {
+	bin=$1
+	shift
+	status=0
+	"$@" "$bin" >"$scratch/usage.out" 2>"$scratch/usage.err" || status=$?
+	printf '%s\n' \
+		"Set crop:      $bin -w WIDTH -h HEIGHT" \
+		"Show crop:     $bin -g" \
+		"List Controls: $bin -l" \
+		"Get Control:   $bin -i 0xID" \
+		"Set Control:   $bin -i 0xID -v VALUE" >"$scratch/usage.want"
+	cmp "$scratch/usage.want" "$scratch/usage.out" ||
+		fail "usage text of $bin differs: $(cat "$scratch/usage.out")"
+	[ ! -s "$scratch/usage.err" ] ||
+		fail "usage run wrote to standard error: $(cat "$scratch/usage.err")"
+	[ $status -eq 1 ] || fail "usage run ended with $status, not 1"
+	echo "usage text and status 1 from $bin"
+}
+
+# A package ships the binary stripped: check_stripped READELF BINARY
+check_stripped() {
+	if "$1" -S "$2" | grep -q '\.symtab'; then
+		fail "$2 is not stripped"
+	fi
+}
+
+# The installed man page is the source page, compressed:
+#   check_man INSTALLED SOURCE
+check_man() {
+	gzip -dc "$1" | cmp - "$2" || fail "$1 is not $2 compressed"
+}
+
+# Where each check keeps its files; gone when it ends.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT

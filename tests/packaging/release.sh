@@ -1,0 +1,49 @@
+#!/bin/sh
+# Checks the release archive that cpack made from a musl build: its files,
+# that the binary is what it claims (static when STATIC is ON), and that the
+# unpacked binary runs through the emulator.
+#   release.sh DIR NAME MAN READELF STATIC EMULATOR...
+set -eu
+# shellcheck source=tests/packaging/common.sh
+. "$(dirname "$0")/common.sh"
+dir=$1
+name=$2
+man=$3
+readelf=$4
+static=$5
+shift 5
+
+tarball=$dir/$name.tar.gz
+[ -f "$tarball" ] || fail "no $tarball: $(ls "$dir")"
+echo "checking $tarball"
+tar -tvzf "$tarball" | only_files >"$scratch/files"
+printf '%s\n' "$name/bin/camctl" "$name/share/man/man1/camctl.1.gz" |
+	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
+
+tar -xzf "$tarball" -C "$scratch"
+bin=$scratch/$name/bin/camctl
+check_stripped "$readelf" "$bin"
+check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$man"
+
+if [ "$static" = ON ]; then
+	# One file for any ARM Linux: no loader to ask for, nothing to load.
+	if "$readelf" -lW "$bin" | grep -Eq '^ *(INTERP|DYNAMIC) '; then
+		fail "$bin is not static: $("$readelf" -lW "$bin" | grep -E 'INTERP|DYNAMIC')"
+	fi
+	echo "static: no INTERP, no DYNAMIC segment"
+fi
+
+check_usage "$bin" "$@"
+
+# The device path through open and perror in this C library. qemu-arm looks
+# a path up in its -L root first: there /dev/video2 is a directory, which
+# cannot be opened read-write, whatever the machine running the test has.
+mkdir -p "$scratch/root/dev/video2"
+status=0
+"$@" -L "$scratch/root" "$bin" -g >"$scratch/open.out" 2>"$scratch/open.err" ||
+	status=$?
+[ $status -eq 1 ] || fail "-g on a directory ended with $status, not 1"
+[ ! -s "$scratch/open.out" ] || fail "-g printed: $(cat "$scratch/open.out")"
+echo "Can not open /dev/video2: Is a directory" | cmp - "$scratch/open.err" ||
+	fail "-g on a directory reported: $(cat "$scratch/open.err")"
+echo "-g with /dev/video2 a directory: the open failure and status 1"
