@@ -50,7 +50,9 @@ dpkg --compare-versions "$version" ge "$newest" ||
 
 # On the host, Debian's own tool says what the dependency should be.
 if [ "$arch" = "$(dpkg --print-architecture)" ] &&
-	command -v dpkg-shlibdeps >/dev/null 2>&1; then
+	! command -v dpkg-shlibdeps >/dev/null 2>&1; then
+	echo "not compared with dpkg-shlibdeps: dpkg-dev is not installed"
+elif [ "$arch" = "$(dpkg --print-architecture)" ]; then
 	mkdir -p "$scratch/src/debian"
 	printf 'Source: camctl\n\nPackage: camctl\nArchitecture: any\n' \
 		>"$scratch/src/debian/control"
