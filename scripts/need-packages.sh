@@ -26,3 +26,12 @@ need_packages() {
 		DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
 			--no-install-recommends "${missing[@]}"
 }
+
+# Adds a foreign architecture to apt's package lists unless it is there.
+need_architecture() {
+	dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+	local sudo=()
+	[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+	"${sudo[@]}" dpkg --add-architecture "$1" &&
+		"${sudo[@]}" apt-get update -qq
+}
