@@ -21,6 +21,7 @@
 #define SIM_MAX_CONTROLS 512
 #define SIM_MAX_MENUS	 2048
 #define SIM_MAX_FAULTS	 64
+#define SIM_MAX_ALIASES	 16
 #define SIM_MAX_LINE	 1024
 
 /* Requests a fixture can make fail; REQ_OPEN is the open of the node. */
@@ -46,6 +47,9 @@ struct sim_control {
 	uint32_t flags;
 	/* Raw bytes, zero padded; a 32-byte name has no zero byte. */
 	unsigned char name[SIM_NAME_SIZE];
+	/* menu-any: every index of the range without a menu line of its own. */
+	int has_any_item;
+	unsigned char any_item[SIM_NAME_SIZE];
 };
 
 struct sim_menu {
@@ -64,6 +68,13 @@ struct sim_fault {
 	uint32_t index;
 };
 
+/* VIDIOC_QUERYCTRL for id answers with the record of control. */
+struct sim_alias {
+	uint32_t id;
+	uint32_t control;
+	int line;
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
@@ -76,6 +87,13 @@ struct sim_camera {
 	struct sim_menu menus[SIM_MAX_MENUS];
 	int n_faults;
 	struct sim_fault faults[SIM_MAX_FAULTS];
+	int n_aliases;
+	struct sim_alias aliases[SIM_MAX_ALIASES];
+	/* fail-nth: request number fail_nth (0: none) fails with its errno. */
+	uint32_t fail_nth;
+	int fail_nth_error;
+	/* Opens of the node and requests on it so far in this process. */
+	uint32_t requests_seen;
 };
 
 extern struct sim_camera sim_camera;
@@ -105,6 +123,8 @@ int sim_errno_parse(const char *text);
 void sim_load_fixture(const char *path);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
+const struct sim_control *sim_query_answer(uint32_t id);
+void sim_count_request(void);
 int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
 void sim_load_state(const char *path);
 void sim_save_state(void);

@@ -38,12 +38,33 @@ struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
 	return NULL;
 }
 
-/* The first fault line that matches decides. */
+/* The control whose record a query for id gets: its own, or an alias's. */
+const struct sim_control *sim_query_answer(uint32_t id)
+{
+	const struct sim_control *c = sim_find_control(id);
+	int i;
+
+	for (i = 0; !c && i < sim_camera.n_aliases; i++)
+		if (sim_camera.aliases[i].id == id)
+			c = sim_find_control(sim_camera.aliases[i].control);
+	return c;
+}
+
+/* Called once for each open of the node and each request on it. */
+void sim_count_request(void)
+{
+	sim_camera.requests_seen++;
+}
+
+/* fail-nth decides first, then the first fault line that matches. */
 int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index)
 {
 	const struct sim_fault *f;
 	int i;
 
+	if (sim_camera.fail_nth &&
+	    sim_camera.requests_seen == sim_camera.fail_nth)
+		return sim_camera.fail_nth_error;
 	for (i = 0; i < sim_camera.n_faults; i++) {
 		f = &sim_camera.faults[i];
 		if (f->request == request && (!f->has_id || f->id == id) &&
@@ -195,10 +216,64 @@ static void parse_fault(struct sim_cursor *cur)
 	sim_camera.n_faults++;
 }
 
-/* Menu items may come before their control; check them once all is read. */
+/* fail-nth N ERRNO: the Nth request of the run fails, whatever it is. */
+static void parse_fail_nth(struct sim_cursor *cur)
+{
+	const char *field;
+
+	if (sim_camera.fail_nth)
+		sim_die(cur->file, cur->line, "second fail-nth line");
+	sim_camera.fail_nth = sim_field_u32(cur, "N");
+	if (!sim_camera.fail_nth)
+		sim_die(cur->file, cur->line, "fail-nth counts from 1");
+	field = sim_need_field(cur, "ERRNO");
+	sim_camera.fail_nth_error = sim_errno_parse(field);
+	if (!sim_camera.fail_nth_error)
+		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
+	sim_expect_end(cur);
+}
+
+/* alias ID CONTROL: a query for ID answers with CONTROL's record. */
+static void parse_alias(struct sim_cursor *cur)
+{
+	struct sim_alias *a;
+
+	if (sim_camera.n_aliases == SIM_MAX_ALIASES)
+		sim_die(cur->file, cur->line, "more than %d alias lines",
+			SIM_MAX_ALIASES);
+	a = &sim_camera.aliases[sim_camera.n_aliases];
+	a->id = sim_field_u32(cur, "ID");
+	a->control = sim_field_u32(cur, "CONTROL");
+	sim_expect_end(cur);
+	a->line = cur->line;
+	sim_camera.n_aliases++;
+}
+
+/* menu-any ID NAME: the control must come first, once per control. */
+static void parse_menu_any(struct sim_cursor *cur)
+{
+	uint32_t id = sim_field_u32(cur, "ID");
+	struct sim_control *c = sim_find_control(id);
+
+	if (!c)
+		sim_die(cur->file, cur->line,
+			"menu-any for control 0x%08x, which no line above "
+			"defines",
+			id);
+	if (c->has_any_item)
+		sim_die(cur->file, cur->line, "second menu-any for 0x%08x", id);
+	parse_name(cur, c->any_item);
+	c->has_any_item = 1;
+}
+
+/*
+ * Menu items and aliases may come before their control; check them once
+ * all is read.
+ */
 static void check_menus(const char *path)
 {
 	const struct sim_menu *m;
+	const struct sim_alias *a;
 	int i;
 
 	for (i = 0; i < sim_camera.n_menus; i++) {
@@ -208,6 +283,17 @@ static void check_menus(const char *path)
 				"menu item for control 0x%08x, which the "
 				"fixture does not define",
 				m->id);
+	}
+	for (i = 0; i < sim_camera.n_aliases; i++) {
+		a = &sim_camera.aliases[i];
+		if (sim_find_control(a->id))
+			sim_die(path, a->line,
+				"alias 0x%08x is a control of its own", a->id);
+		if (!sim_find_control(a->control))
+			sim_die(path, a->line,
+				"alias for control 0x%08x, which the fixture "
+				"does not define",
+				a->control);
 	}
 }
 
@@ -233,6 +319,12 @@ void sim_load_fixture(const char *path)
 			parse_menu(&cur);
 		else if (strcmp(keyword, "fail") == 0)
 			parse_fault(&cur);
+		else if (strcmp(keyword, "fail-nth") == 0)
+			parse_fail_nth(&cur);
+		else if (strcmp(keyword, "alias") == 0)
+			parse_alias(&cur);
+		else if (strcmp(keyword, "menu-any") == 0)
+			parse_menu_any(&cur);
 		else
 			sim_die(path, cur.line, "unknown keyword '%s'",
 				keyword);

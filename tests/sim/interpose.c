@@ -170,9 +170,12 @@ static int open_device(int flags, mode_t mode)
 {
 	char buf[16];
 	int saved = errno;
-	int error = camera_error();
+	int error;
 	int fd = -1;
 	int *slot;
+
+	sim_count_request();
+	error = camera_error();
 
 	if (!error) {
 		fd = next.open("/dev/null", flags, mode);

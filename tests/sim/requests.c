@@ -67,7 +67,7 @@ static int s_crop(const struct v4l2_crop *arg)
 static int queryctrl(struct v4l2_queryctrl *arg)
 {
 	struct v4l2_queryctrl query;
-	const struct sim_control *c = sim_find_control(arg->id);
+	const struct sim_control *c = sim_query_answer(arg->id);
 	int error = sim_fault_error(REQ_QUERYCTRL, arg->id, 0);
 
 	if (!error && !c)
@@ -156,9 +156,14 @@ static int querymenu(struct v4l2_querymenu *arg)
 {
 	const struct sim_control *c = sim_find_control(arg->id);
 	const struct sim_menu *m = sim_find_menu(arg->id, arg->index);
+	const unsigned char *name = NULL;
 	int error = sim_fault_error(REQ_QUERYMENU, arg->id, arg->index);
 
-	if (!error && (!c || c->type != V4L2_CTRL_TYPE_MENU || !m ||
+	if (m)
+		name = m->name;
+	else if (c && c->has_any_item)
+		name = c->any_item;
+	if (!error && (!c || c->type != V4L2_CTRL_TYPE_MENU || !name ||
 		       arg->index < (uint32_t)c->minimum ||
 		       arg->index > (uint32_t)c->maximum))
 		error = EINVAL;
@@ -166,7 +171,7 @@ static int querymenu(struct v4l2_querymenu *arg)
 		arg->index, result(error));
 	if (error)
 		return error;
-	memcpy(arg->name, m->name, sizeof(arg->name));
+	memcpy(arg->name, name, sizeof(arg->name));
 	arg->reserved = 0;
 	return 0;
 }
@@ -177,6 +182,7 @@ int sim_answer(unsigned int code, void *arg)
 		    code == VIDIOC_QUERYCTRL || code == VIDIOC_G_CTRL ||
 		    code == VIDIOC_S_CTRL || code == VIDIOC_QUERYMENU;
 
+	sim_count_request();
 	/* The kernel could not copy the record in either. */
 	if (known && !arg) {
 		sim_log("ioctl 0x%08lx -> EFAULT", (unsigned long)code);
