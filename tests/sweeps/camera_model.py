@@ -1,0 +1,339 @@
+"""The simulated camera as the sweeps see it: its fixture as data and text
+(tests/sim/FIXTURES.md), and how it answers each request and logs it.
+
+The sweeps build their fixtures here and write them out, so the model of the
+tool (tool_model.py) and the preload library read the same camera. Names are
+bytes, as the driver's records hold them.
+"""
+
+import errno
+import re
+
+MASK = 0xFFFFFFFF
+INT32_MIN = -0x80000000
+INT32_MAX = 0x7FFFFFFF
+NAME_SIZE = 32
+
+FLAG_DISABLED = 0x0001
+FLAG_READ_ONLY = 0x0004
+FLAG_WRITE_ONLY = 0x0040
+
+OPEN, G_CROP, S_CROP = "open", "VIDIOC_G_CROP", "VIDIOC_S_CROP"
+QUERYCTRL, G_CTRL = "VIDIOC_QUERYCTRL", "VIDIOC_G_CTRL"
+S_CTRL, QUERYMENU = "VIDIOC_S_CTRL", "VIDIOC_QUERYMENU"
+
+# The simulator's errno names, in its order (an alias after its main name).
+ERRNO_NAMES = [name for name in (
+    "EPERM ENOENT ESRCH EINTR EIO ENXIO E2BIG EBADF EAGAIN EWOULDBLOCK "
+    "ENOMEM EACCES EFAULT EBUSY EEXIST ENODEV ENOTDIR EISDIR EINVAL ENFILE "
+    "EMFILE ENOTTY EFBIG ENOSPC ESPIPE EROFS EPIPE EDOM ERANGE ENOSYS "
+    "ENODATA ETIME ENOMSG EPROTO EOVERFLOW EILSEQ EOPNOTSUPP ENOTSUP "
+    "ETIMEDOUT ENOLINK ESHUTDOWN ECANCELED").split() if hasattr(errno, name)]
+
+
+def errno_name(error):
+    """The log's RESULT for an errno (0 for success)."""
+    if error == 0:
+        return "0"
+    for name in ERRNO_NAMES:
+        if getattr(errno, name) == error:
+            return name
+    return str(error)
+
+
+def s32(value):
+    value &= MASK
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def zero_name():
+    return bytes(NAME_SIZE)
+
+
+def pad_name(name):
+    if len(name) > NAME_SIZE:
+        raise ValueError("name longer than %d bytes" % NAME_SIZE)
+    return name + bytes(NAME_SIZE - len(name))
+
+
+# --- Fixtures ---------------------------------------------------------------
+
+class Control:
+    def __init__(self, id, type, minimum, maximum, step, default, value,
+                 flags, name):
+        self.id = id & MASK
+        self.type = type & MASK
+        self.minimum = s32(minimum)
+        self.maximum = s32(maximum)
+        self.step = s32(step)
+        self.default = s32(default)
+        self.value = s32(value)
+        self.flags = flags & MASK
+        self.name = pad_name(name)
+        self.any_item = None  # menu-any name, padded
+
+
+class Fixture:
+    """A camera as a fixture file describes it."""
+
+    def __init__(self):
+        self.crop = None  # (left, top, width, height)
+        self.controls = []
+        self.menus = {}  # (id, index) -> padded name
+        self.faults = []  # (request, errno, id or None, index or None)
+        self.fail_nth = None  # (n, errno)
+        self.aliases = {}  # asked id -> control id
+
+    def control(self, id):
+        for c in self.controls:
+            if c.id == id:
+                return c
+        return None
+
+    def copy(self):
+        other = Fixture()
+        other.crop = self.crop
+        other.controls = self.controls
+        other.menus = self.menus
+        other.faults = list(self.faults)
+        other.fail_nth = self.fail_nth
+        other.aliases = dict(self.aliases)
+        return other
+
+    def text(self):
+        lines = []
+        if self.crop:
+            left, top, width, height = self.crop
+            lines.append("crop %d %d %d %d" % (s32(left), s32(top),
+                                                width & MASK, height & MASK))
+        for c in self.controls:
+            lines.append("control 0x%08x %d %d %d %d %d %d 0x%x %s" % (
+                c.id, c.type, c.minimum, c.maximum, c.step, c.default,
+                c.value, c.flags, escape_name(c.name)))
+            if c.any_item is not None:
+                lines.append("menu-any 0x%08x %s"
+                             % (c.id, escape_name(c.any_item)))
+        for (id, index), name in self.menus.items():
+            lines.append("menu 0x%08x %d %s" % (id, index,
+                                               escape_name(name)))
+        for request, error, id, index in self.faults:
+            line = "fail %s %d" % (request, error)
+            if id is not None:
+                line += " 0x%08x" % id
+            if index is not None:
+                line += " %d" % index
+            lines.append(line)
+        for id, control in self.aliases.items():
+            lines.append("alias 0x%08x 0x%08x" % (id, control))
+        if self.fail_nth:
+            lines.append("fail-nth %d %d" % self.fail_nth)
+        return "".join(line + "\n" for line in lines)
+
+
+def escape_name(name):
+    """NAME field text; trailing zero bytes are the field's padding."""
+    name = name.rstrip(b"\0")
+    out = []
+    for byte in name:
+        if byte == 0x5C:
+            out.append("\\\\")
+        elif 0x21 <= byte <= 0x7E:
+            out.append(chr(byte))
+        else:
+            out.append("\\x%02x" % byte)
+    return "".join(out)
+
+
+def c_number(text):
+    """A fixture number: strtoll base 0 (0x hex, leading 0 octal)."""
+    sign = -1 if text.startswith("-") else 1
+    body = text.lstrip("+-")
+    if body[:2].lower() == "0x":
+        value = int(body[2:], 16)
+    elif len(body) > 1 and body.startswith("0"):
+        value = int(body, 8)
+    else:
+        value = int(body, 10)
+    return sign * value
+
+
+def unescape_name(text):
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\\":
+            nxt = text[i + 1]
+            if nxt == "\\":
+                out.append(0x5C)
+                i += 2
+            elif nxt == "s":
+                out.append(0x20)
+                i += 2
+            else:
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+        else:
+            out += ch.encode("latin-1")
+            i += 1
+    return pad_name(bytes(out))
+
+
+def parse_fixture(text):
+    """Reads the fixture lines the sweeps need (crop, control, menu)."""
+    fixture = Fixture()
+    for raw in text.splitlines():
+        fields = raw.split()
+        if not fields or fields[0].startswith("#"):
+            continue
+        key = fields[0]
+        if key == "crop":
+            fixture.crop = tuple(c_number(f) for f in fields[1:5])
+        elif key == "control":
+            numbers, name = split_name(raw, 9)
+            fixture.controls.append(Control(*numbers[1:], name=b""))
+            fixture.controls[-1].name = unescape_name(name)
+        elif key == "menu":
+            numbers, name = split_name(raw, 3)
+            fixture.menus[(numbers[1] & MASK, numbers[2] & MASK)] = \
+                unescape_name(name)
+        else:
+            raise ValueError("model reads no %r lines" % key)
+    return fixture
+
+
+def split_name(line, n_fields):
+    """The first n_fields fields as numbers (keyword first), and the NAME."""
+    rest = line
+    values = []
+    for k in range(n_fields):
+        rest = rest.lstrip(" \t")
+        m = re.match(r"[^ \t]*", rest)
+        field = m.group(0)
+        rest = rest[len(field) + 1:] if len(rest) > len(field) else ""
+        values.append(field if k == 0 else c_number(field))
+    return values, rest
+
+
+# --- The simulated camera ---------------------------------------------------
+
+class Camera:
+    """Answers requests as the preload library does, and keeps its log."""
+
+    def __init__(self, fixture):
+        self.fixture = fixture
+        self.values = {c.id: c.value for c in fixture.controls}
+        self.crop = fixture.crop
+        self.seen = 0
+        self.log = []
+
+    def fault(self, request, id=0, index=0):
+        if self.fixture.fail_nth and self.seen == self.fixture.fail_nth[0]:
+            return self.fixture.fail_nth[1]
+        for f_request, error, f_id, f_index in self.fixture.faults:
+            if f_request == request and f_id in (None, id) and \
+                    f_index in (None, index):
+                return error
+        return 0
+
+    def open(self):
+        self.seen += 1
+        error = self.fault(OPEN)
+        self.log.append("open /dev/video2 -> %s" % errno_name(error))
+        return error
+
+    def g_crop(self):
+        self.seen += 1
+        error = self.fault(G_CROP)
+        if not error and self.crop is None:
+            error = errno.ENODATA
+        if error:
+            self.log.append("VIDIOC_G_CROP type=1 -> %s" % errno_name(error))
+            return error, None
+        left, top, width, height = self.crop
+        self.log.append("VIDIOC_G_CROP type=1 -> 0 left=%d top=%d width=%d "
+                        "height=%d" % (s32(left), s32(top), width & MASK,
+                                       height & MASK))
+        return 0, self.crop
+
+    def s_crop(self, rect):
+        self.seen += 1
+        error = self.fault(S_CROP)
+        if not error and self.crop is None:
+            error = errno.ENODATA
+        if not error:
+            self.crop = rect
+        left, top, width, height = rect
+        self.log.append("VIDIOC_S_CROP type=1 left=%d top=%d width=%d "
+                        "height=%d -> %s" % (s32(left), s32(top),
+                                             width & MASK, height & MASK,
+                                             errno_name(error)))
+        return error
+
+    def queryctrl(self, id):
+        self.seen += 1
+        c = self.fixture.control(id)
+        if c is None and id in self.fixture.aliases:
+            c = self.fixture.control(self.fixture.aliases[id])
+        error = self.fault(QUERYCTRL, id)
+        if not error and c is None:
+            error = errno.EINVAL
+        self.log.append("VIDIOC_QUERYCTRL id=0x%08x -> %s"
+                        % (id, errno_name(error)))
+        return error, None if error else c
+
+    def g_ctrl(self, id):
+        self.seen += 1
+        c = self.fixture.control(id)
+        error = self.fault(G_CTRL, id)
+        if not error and c is None:
+            error = errno.EINVAL
+        if not error and c.flags & FLAG_WRITE_ONLY:
+            error = errno.EACCES
+        if error:
+            self.log.append("VIDIOC_G_CTRL id=0x%08x -> %s"
+                            % (id, errno_name(error)))
+            return error, 0
+        value = self.values[id]
+        self.log.append("VIDIOC_G_CTRL id=0x%08x -> 0 value=%d" % (id, value))
+        return 0, value
+
+    def s_ctrl(self, id, value):
+        self.seen += 1
+        c = self.fixture.control(id)
+        error = self.fault(S_CTRL, id)
+        if not error and c is None:
+            error = errno.EINVAL
+        if not error and c.flags & FLAG_READ_ONLY:
+            error = errno.EACCES
+        if not error:
+            stored = value
+            if c.type in (1, 2):
+                if value < c.minimum:
+                    stored = c.minimum
+                elif value > c.maximum:
+                    stored = c.maximum
+            elif c.type == 3:
+                if value < c.minimum or value > c.maximum or \
+                        (id, value & MASK) not in self.fixture.menus:
+                    error = errno.EINVAL
+            if not error:
+                self.values[id] = stored
+        self.log.append("VIDIOC_S_CTRL id=0x%08x value=%d -> %s"
+                        % (id, value, errno_name(error)))
+        return error
+
+    def querymenu(self, id, index):
+        self.seen += 1
+        c = self.fixture.control(id)
+        name = self.fixture.menus.get((id, index))
+        if name is None and c is not None:
+            name = c.any_item
+        error = self.fault(QUERYMENU, id, index)
+        if not error and (c is None or c.type != 3 or name is None or
+                          index < (c.minimum & MASK) or
+                          index > (c.maximum & MASK)):
+            error = errno.EINVAL
+        self.log.append("VIDIOC_QUERYMENU id=0x%08x index=%d -> %s"
+                        % (id, index, errno_name(error)))
+        return error, name
