@@ -299,6 +299,15 @@ static int device_ioctl(ioctl_request request, void *arg)
 	return 0;
 }
 
+/* The device's descriptors are answered here, all others by the C library. */
+static int route_ioctl(int fd, ioctl_request request, void *arg, int use_time64)
+{
+	find_next();
+	if (fd >= 0 && device_slot(fd))
+		return device_ioctl(request, arg);
+	return (use_time64 ? next.ioctl_time64 : next.ioctl)(fd, request, arg);
+}
+
 EXPORT int ioctl(int fd, ioctl_request request, ...)
 {
 	va_list ap;
@@ -307,10 +316,7 @@ EXPORT int ioctl(int fd, ioctl_request request, ...)
 	va_start(ap, request);
 	arg = va_arg(ap, void *);
 	va_end(ap);
-	find_next();
-	if (fd >= 0 && device_slot(fd))
-		return device_ioctl(request, arg);
-	return next.ioctl(fd, request, arg);
+	return route_ioctl(fd, request, arg, 0);
 }
 
 #ifdef __GLIBC__
@@ -325,10 +331,7 @@ EXPORT int __ioctl_time64(int fd, ioctl_request request, ...)
 	va_start(ap, request);
 	arg = va_arg(ap, void *);
 	va_end(ap);
-	find_next();
-	if (fd >= 0 && device_slot(fd))
-		return device_ioctl(request, arg);
-	return next.ioctl_time64(fd, request, arg);
+	return route_ioctl(fd, request, arg, 1);
 }
 #endif
 
