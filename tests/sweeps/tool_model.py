@@ -31,8 +31,8 @@ REQ_SHOW_CROP, REQ_SET_CROP, REQ_LIST = 0x01, 0x02, 0x08
 REQ_VALUE, REQ_ID = 0x10, 0x20
 
 
-def read_decimal(text):
-    """strtol base 10 where long is 32 bits."""
+def skip_space_and_sign(text):
+    """Where the digits start after C white space and a sign, and the sign."""
     i = 0
     while i < len(text) and text[i] in C_SPACE:
         i += 1
@@ -40,6 +40,12 @@ def read_decimal(text):
     if i < len(text) and text[i] in b"+-":
         negative = text[i] == ord("-")
         i += 1
+    return i, negative
+
+
+def read_decimal(text):
+    """strtol base 10 where long is 32 bits."""
+    i, negative = skip_space_and_sign(text)
     j = i
     while j < len(text) and 0x30 <= text[j] <= 0x39:
         j += 1
@@ -53,13 +59,7 @@ def read_decimal(text):
 
 def read_hex(text, previous):
     """sscanf "%x" where unsigned long is 32 bits; no digit keeps previous."""
-    i = 0
-    while i < len(text) and text[i] in C_SPACE:
-        i += 1
-    negative = False
-    if i < len(text) and text[i] in b"+-":
-        negative = text[i] == ord("-")
-        i += 1
+    i, negative = skip_space_and_sign(text)
     digits = b""
     if text[i:i + 1] == b"0":
         digits = b"0"  # a lone "0x" reads as 0
