@@ -174,6 +174,17 @@ static void parse_menu(struct sim_cursor *cur)
 	sim_camera.n_menus++;
 }
 
+/* The ERRNO field of a fail line: a name or a number, never 0. */
+static int need_errno(struct sim_cursor *cur)
+{
+	const char *field = sim_need_field(cur, "ERRNO");
+	int error = sim_errno_parse(field);
+
+	if (!error)
+		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
+	return error;
+}
+
 static void parse_fault(struct sim_cursor *cur)
 {
 	struct sim_fault *f;
@@ -191,10 +202,7 @@ static void parse_fault(struct sim_cursor *cur)
 	if (r == REQ_COUNT)
 		sim_die(cur->file, cur->line, "unknown request '%s'", field);
 	f->request = (enum sim_request)r;
-	field = sim_need_field(cur, "ERRNO");
-	f->error = sim_errno_parse(field);
-	if (!f->error)
-		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
+	f->error = need_errno(cur);
 	field = sim_next_field(cur);
 	if (field) {
 		if (f->request == REQ_OPEN || f->request == REQ_G_CROP ||
@@ -219,17 +227,12 @@ static void parse_fault(struct sim_cursor *cur)
 /* fail-nth N ERRNO: the Nth request of the run fails, whatever it is. */
 static void parse_fail_nth(struct sim_cursor *cur)
 {
-	const char *field;
-
 	if (sim_camera.fail_nth)
 		sim_die(cur->file, cur->line, "second fail-nth line");
 	sim_camera.fail_nth = sim_field_u32(cur, "N");
 	if (!sim_camera.fail_nth)
 		sim_die(cur->file, cur->line, "fail-nth counts from 1");
-	field = sim_need_field(cur, "ERRNO");
-	sim_camera.fail_nth_error = sim_errno_parse(field);
-	if (!sim_camera.fail_nth_error)
-		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
+	sim_camera.fail_nth_error = need_errno(cur);
 	sim_expect_end(cur);
 }
 
