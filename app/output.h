@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 #pragma once
 
 // The tool's reports on standard output. A line that cannot be written (a

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # How long camctl takes to start and answer on a 32-bit ARM board, against
 # the cost of starting any program there. Boots the kernel test's machine
 # (qemu-system-arm, vivid behind /dev/video2) once and times 50 runs each of

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Prints what camctl costs on disk and at run time, for the host build and
 # the ARM board builds: the stripped binary's size, the libraries it needs,
 # and the instructions a run executes, each under the command that measured

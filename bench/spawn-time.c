@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * Times how long a program takes to start, run and be reaped, as a shell on
  * the board would run it: fork, exec, wait, N times in a row, with its output

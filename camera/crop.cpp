@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 #include "camera/crop.h"
 
 #include <stdint.h>

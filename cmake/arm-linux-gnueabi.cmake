@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # The board build with Debian's armel cross compiler (g++-arm-linux-gnueabi):
 # ARM926EJ-S, soft-float EABI, dynamically linked against glibc.
 include(${CMAKE_CURRENT_LIST_DIR}/arm926-common.cmake)

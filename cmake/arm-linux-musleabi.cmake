@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # The board build against Debian's musl for armel (musl-dev:armel): the same
 # cross gcc with musl's specs file, which swaps glibc's headers, start files
 # and libraries for musl's. Used dynamically to run the tests, statically

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # What both board toolchains share: the processor, and qemu-arm emulating
 # that same processor, so that an instruction the ARM926 lacks stops a test
 # with SIGILL instead of passing on a newer core.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Read by cpack. The .deb depends on the oldest libc6 that has every symbol
 # version the binary asks for: the same rule for the host and the armel
 # build, where dpkg-shlibdeps has no armel libc6 to look at.

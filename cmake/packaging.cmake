@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Packages: a .deb from the host build and from the armel board build, and
 # for the static musl board binary a plain release archive. All hold the
 # stripped binary and the man page.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Installs the Debian packages named in "$@" that are not installed yet.
 # Sourced by ./try and ./check; needs root (or sudo) only when something is
 # missing.

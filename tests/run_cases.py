@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs camctl against the simulated camera, case by case, from .cases tables.
 
     python3 run_cases.py --tool PATH --preload LIB [--emulator CMD] FILE...

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """A 32-bit ARM Linux machine with the kernel's virtual video driver.
 
 Boots Debian's armhf multiplatform kernel under qemu-system-arm (machine

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs the ARM camctl binaries against a real V4L2 driver.
 
     python3 run_kernel_test.py --cache DIR NAME=BINARY...

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * Dumps what the driver behind /dev/video2 answers, so that the kernel test's
  * expectations can be written from the driver's own facts: the crop window,

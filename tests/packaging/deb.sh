@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks the .deb that cpack made: its fields and files, then installs it
 # into a scratch root and runs the installed camctl (through the emulator
 # for a cross build).

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Lints a man page with each checker that is installed, mandoc and groff.
 # Any message fails the test; with neither installed it is skipped (77).
 #   man-lint.sh PAGE

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks the release archive that cpack made from a musl build: its files,
 # that the binary is what it claims (static when STATIC is ON), and that the
 # unpacked binary runs through the emulator.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * The simulated camera behind /dev/video2: what the fixture describes, what
  * the requests change, and the helpers the parts of the library share.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /* Symbolic errno names, for fault lines in fixtures and for the log. */
 #include "camsim.h"
 

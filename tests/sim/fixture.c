@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /* Reads a fixture file into the simulated camera (format: FIXTURES.md). */
 #include "camsim.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * The libc entry points through which the tool reaches its device. Only the
  * node /dev/video2 is simulated: every other path and descriptor goes to the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /* The request log: one line per open and per request answered. */
 #include "camsim.h"
 

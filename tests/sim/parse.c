@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /* Line and field parsing for the fixture and the state file. */
 #include "camsim.h"
 

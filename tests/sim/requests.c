@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * Answers the six V4L2 requests the tool makes. Like the kernel, a request
  * works on a copy of the caller's record and copies it back only when it

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
 /*
  * What a real driver keeps between runs: the control values and the crop
  * window, in a small text file (format: FIXTURES.md).

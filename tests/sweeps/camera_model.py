@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """The simulated camera as the sweeps see it: its fixture as data and text
 (tests/sim/FIXTURES.md), and how it answers each request and logs it.
 

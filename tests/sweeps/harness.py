@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs camctl many times against the simulated camera and compares each run
 with the model; shared by the three sweeps.
 

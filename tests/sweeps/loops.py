@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """What camctl does when a driver's answers would keep a walk going for ever.
 
     python3 loops.py --tool PATH --preload LIB [--emulator CMD] [--seconds S]

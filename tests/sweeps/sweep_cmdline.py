@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Random command lines against the ready sensor fixture.
 
     python3 sweep_cmdline.py --tool PATH --preload LIB [--count N] [--seed S]

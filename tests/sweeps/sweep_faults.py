@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Every request of a run failing in turn, for a few representative runs.
 
     python3 sweep_faults.py --tool PATH --preload LIB [--emulator CMD]

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """Random, finite, hostile cameras run through -l, -g -i ID, -i ID -v VALUE.
 
     python3 sweep_fixtures.py --tool PATH --preload LIB [--count N] [--seed S]

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
 """What camctl must do, worked out from its documented rules, for the sweeps.
 
 expect() gives a run of the tool for an argument list on a camera of
