@@ -7,11 +7,11 @@
 #include <linux/videodev2.h>
 
 #include "app/options.h"
-#include "app/output.h"
 #include "camera/control.h"
 #include "camera/crop.h"
 #include "camera/listing.h"
 #include "device/device.h"
+#include "output/output.h"
 
 int main(int argc, char **argv)
 {

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/output.h"
+#include "output/output.h"
 
 static constexpr const char OPTION_STRING[] = "lgr:h:w:i:v:";
 

@@ -10,8 +10,8 @@
 
 #include <linux/videodev2.h>
 
-#include "app/output.h"
 #include "device/device.h"
+#include "output/output.h"
 
 enum control_state {
 	CONTROL_USABLE,

@@ -8,8 +8,8 @@
 
 #include <linux/videodev2.h>
 
-#include "app/output.h"
 #include "device/device.h"
+#include "output/output.h"
 
 void show_crop(v4l2_crop *crop)
 {

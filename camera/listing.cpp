@@ -9,9 +9,9 @@
 
 #include <linux/videodev2.h>
 
-#include "app/output.h"
 #include "camera/control.h"
 #include "device/device.h"
+#include "output/output.h"
 
 // The standard user controls are walked to this id whether or not the device
 // has the ones before it; the private and camera ranges end at the first id

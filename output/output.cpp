@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
-#include "app/output.h"
+#include "output/output.h"
 
 #include <errno.h>
 #include <fcntl.h>
