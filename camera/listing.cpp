@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <linux/videodev2.h>
@@ -59,12 +61,16 @@ static void list_menu_items()
 	uint32_t last = static_cast<uint32_t>(ctrl_query.maximum);
 	if (menu_query.index > last)
 		return;
-	do {
+	for (;;) {
 		if (vidioc_querymenu() < 0)
 			fail_request("VIDIOC_QUERYMENU");
 		report("  %.*s\n", NAME_SIZE, name_text(menu_query.name));
+		// Tested before the step, so that a menu ending at 0xffffffff
+		// ends instead of wrapping to index 0.
+		if (menu_query.index >= last)
+			return;
 		menu_query.index++;
-	} while (menu_query.index <= last);
+	}
 }
 
 int show_control(uint32_t id)
@@ -101,13 +107,34 @@ int show_control(uint32_t id)
 	return CONTROL_PRINTED;
 }
 
-// Walks from first while the device has the control, taking the next id from
-// the record the driver answered.
+[[noreturn]] static void fail_walk(uint32_t asked, uint32_t answered)
+{
+	fflush(stdout); // the table so far comes first in a shared log
+	fprintf(stderr, "VIDIOC_QUERYCTRL: answered 0x%08x for 0x%08x\n",
+		answered, asked);
+	exit(1);
+}
+
+// The id to ask for after the answer to asked, which the driver left in
+// ctrl_query. A driver may answer with a control's real id, lower than the
+// one asked for, but within a range its answers must climb: an answer below
+// *lowest (at or below the previous one) would send the walk round for ever,
+// and 0xffffffff has no next id. Either ends the run.
+static uint32_t next_id(uint32_t asked, uint32_t *lowest)
+{
+	uint32_t answered = ctrl_query.id;
+	if (answered < *lowest || answered == UINT32_MAX)
+		fail_walk(asked, answered);
+	*lowest = answered + 1;
+	return answered + 1;
+}
+
+// Walks from first while the device has the control.
 static void walk_until_absent(uint32_t first)
 {
-	uint32_t id = first;
+	uint32_t id = first, lowest = 0;
 	while (show_control(id) != CONTROL_ABSENT)
-		id = ctrl_query.id + 1;
+		id = next_id(id, &lowest);
 }
 
 void list_controls()
@@ -117,10 +144,10 @@ void list_controls()
 		"def     min -   max   step");
 	memset(&ctrl_query, 0, sizeof(ctrl_query));
 
-	uint32_t id = V4L2_CID_BASE;
+	uint32_t id = V4L2_CID_BASE, lowest = 0;
 	do {
 		show_control(id);
-		id = ctrl_query.id + 1;
+		id = next_id(id, &lowest);
 	} while (id <= STANDARD_LAST);
 
 	walk_until_absent(PRIVATE_FIRST);

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""What camctl does when a driver's answers would keep a walk going for ever.
+"""What is left of walks that a driver's answers can make go on and on.
 
     python3 loops.py --tool PATH --preload LIB [--emulator CMD] [--seconds S]
 
-The listing takes the next id from the id the driver answered, and walks a
-menu up to its maximum with a 32-bit index. A driver that answers a query
-with a lower id than asked, or a menu whose maximum is 0xffffffff with every
-index answered, never lets those walks end. This script runs each such
-camera once, stops the tool after a few seconds and prints what it had done
-by then; it observes and never fails, so it is no ctest test. The random
-sweeps leave these cameras out.
+The listing's walks always end: within a range the driver's answers must
+climb, and a menu's index stops at 0xffffffff. A menu whose range is the
+whole 32 bits, with every index answered, still ends only after 4294967296
+item lines, which takes hours. This script runs such a camera, stops the
+tool after a few seconds and prints what it had done by then; it observes
+and never fails, so it is no ctest test. The random sweeps leave this camera
+out.
 """
 
 import argparse
@@ -31,41 +31,9 @@ sys.path.insert(0, os.path.dirname(HERE))
 import run_cases  # noqa: E402
 
 CASES = [
-    ("private range: 0x08000001 is answered with the record of 0x08000000",
-     ["-l"],
-     ["control 0x08000000 1 0 1 1 0 0 0 Row Noise Correction",
-      "alias 0x08000001 0x08000000"]),
-    ("camera range: 0x009a0902 is answered with the record of 0x009a0901",
-     ["-l"],
-     ["control 0x009a0901 1 1 10000 1 166 166 0 Exposure Time, Absolute",
-      "alias 0x009a0902 0x009a0901"]),
-    ("standard range: 0x00980905 is answered with the record of 0x00980903",
-     ["-l"],
-     ["control 0x00980903 1 0 255 1 128 128 0 Hue",
-      "alias 0x00980905 0x00980903"]),
-    ("standard range: 0x00980901 is answered with the record of 0xffffffff",
-     ["-l"],
-     ["control 0xffffffff 1 0 1 1 0 0 0 Last",
-      "alias 0x00980901 0xffffffff"]),
-    ("standard range: 0x00980901 is answered with the record of 0x00980910"
-     " (a higher id)",
-     ["-l"],
-     ["control 0x00980900 1 0 255 1 128 128 0 Brightness",
-      "control 0x00980910 1 0 255 1 0 0 0 Gamma",
-      "control 0x00980920 1 0 255 1 0 0 0 Focus",
-      "alias 0x00980901 0x00980910"]),
-    ("-i asks for 0x08000001, answered with the record of 0x08000000",
-     ["-i", "0x08000001"],
-     ["control 0x08000000 1 0 1 1 0 0 0 Row Noise Correction",
-      "alias 0x08000001 0x08000000"]),
     ("menu from 0 to 0xffffffff (maximum -1), every index answered",
      ["-l"],
      ["control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
-      "menu-any 0x08000000 Item"]),
-    ("menu from 0xffffffff to 0xffffffff (minimum and maximum -1), its one "
-     "item answered",
-     ["-l"],
-     ["control 0x08000000 3 -1 -1 1 -1 -1 0 Last Item Menu",
       "menu-any 0x08000000 Item"]),
 ]
 

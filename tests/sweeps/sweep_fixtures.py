@@ -17,9 +17,11 @@ signed range, or none. Every run (built with the
 sanitizers, in the asan tree) must match the model byte for byte, print only
 lines of the tool's formats and leave no sanitizer report.
 
-A driver that answers a query with a lower id than asked, or a menu whose
-maximum is 0xffffffff with every index answered, would keep the tool walking
-for ever; such cameras are not drawn here (see loops.py).
+Some cameras answer a query with another control's record (an alias): a
+higher id, which skips ahead, a lower or repeated one or 0xffffffff, which
+ends the listing. A menu whose maximum is 0xffffffff with every index
+answered would take hours to list; such cameras are not drawn here (see
+loops.py).
 """
 
 import errno
@@ -168,7 +170,19 @@ def random_fixture(rng):
         fixture.controls.append(c)
     for _ in range(rng.choice([0, 0, 0, 0, 0, 1, 1, 2])):
         fixture.faults.append(random_fault(rng, fixture))
+    if fixture.controls and rng.random() < 0.2:
+        add_aliases(rng, fixture)
     return fixture
+
+
+def add_aliases(rng, fixture):
+    """Ids the walk asks for, answered with some control's record."""
+    own = {c.id for c in fixture.controls}
+    asked = [i for i in list(STANDARD) + list(range(PRIVATE_FIRST,
+                                                   PRIVATE_FIRST + 14))
+             + list(range(CAMERA_FIRST, CAMERA_FIRST + 8)) if i not in own]
+    for _ in range(rng.choice([1, 1, 2, 3])):
+        fixture.aliases[rng.choice(asked)] = rng.choice(fixture.controls).id
 
 
 def random_fault(rng, fixture):
@@ -205,8 +219,9 @@ def command_lines(rng, fixture):
 # The tool's output lines. A name is printed up to its first zero byte and
 # never past its 32 bytes, so the name column is exactly 32 bytes wide.
 NUM = rb" *-?\d+"
+# "%#010x" gives no 0x for id 0, which only an alias can bring to the table.
 CONTROL_LINE = re.compile(
-    rb"0x[0-9a-f]{8}: [^\x00]{32} ( I32|BOOL|MENU| BTN| I64|CTRL)" + NUM +
+    rb"(?:0x[0-9a-f]{8}|0{10}): [^\x00]{32} ( I32|BOOL|MENU| BTN| I64|CTRL)" + NUM +
     rb" \[" + NUM + rb"\] \[" + NUM + rb" -" + NUM + rb"\]" + NUM)
 ITEM_LINE = re.compile(rb"  [^\x00]{0,32}")
 CROP_LINE = re.compile(rb"left -?\d+, top -?\d+, width -?\d+, height-?\d+")

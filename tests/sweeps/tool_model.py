@@ -377,23 +377,35 @@ class Tool:
             if error:
                 self.fail("VIDIOC_QUERYMENU", error)
             self.printf(b"  %s\n" % text_of(name))
-            index = (index + 1) & MASK
-            if index > last:
+            if index >= last:  # never past 0xffffffff back to 0
                 return
+            index += 1
+
+    def next_id(self, asked, previous):
+        """The id after the answer in self.query. Within a range the answers
+        must climb (previous is the range's last answer, None at its start)
+        and 0xffffffff has no next id; else the listing ends here."""
+        answered = self.query.id
+        if (previous is not None and answered <= previous) \
+                or answered == MASK:
+            self.out.stderr += b"VIDIOC_QUERYCTRL: answered 0x%08x for " \
+                b"0x%08x\n" % (answered, asked)
+            raise Ended(1)
+        return answered + 1, answered
 
     def list_controls(self):
         self.printf(HEADER + b"\n")
         self.query = Query()
-        id = CID_BASE
+        id, previous = CID_BASE, None
         while True:
             self.show_control(id)
-            id = (self.query.id + 1) & MASK
+            id, previous = self.next_id(id, previous)
             if id > STANDARD_LAST:
                 break
         for first in (PRIVATE_FIRST, CAMERA_FIRST):
-            id = first
+            id, previous = first, None
             while self.show_control(id) != -1:
-                id = (self.query.id + 1) & MASK
+                id, previous = self.next_id(id, previous)
 
 
 def expect(fixture, args, argv0, limit=200000):
