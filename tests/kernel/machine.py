@@ -234,7 +234,9 @@ def cached_deb(cache, pattern, pkgs, why):
     have = sorted(glob.glob(os.path.join(debs, pattern)))
     if have:
         return have[-1]
-    for pkg in pkgs() if callable(pkgs) else pkgs:
+    if callable(pkgs):
+        pkgs = pkgs()
+    for pkg in pkgs:
         if apt_candidate(pkg):
             log("kernel: downloading %s" % pkg)
             return apt_download(pkg, debs)
