@@ -489,10 +489,6 @@ def stage_machine(cache, name, ingredients, make):
             if not os.path.exists(os.path.join(out, "initrd.gz")):
                 raise  # not another run that finished first
         replace_older(cache, "machine-%s-" % name, out)
-        # Machines from before there were two had no name in theirs.
-        for old in glob.glob(os.path.join(cache, "machine-" + "[0-9a-f]" *
-                                          16)):
-            shutil.rmtree(old, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return out
