@@ -1,25 +1,39 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""A 32-bit ARM Linux machine with the kernel's virtual video driver.
+"""32-bit ARM Linux machines with the kernel's virtual video drivers.
 
-Boots Debian's armhf multiplatform kernel under qemu-system-arm (machine
-"virt", Cortex-A15, no network), loads vivid so that /dev/video2 is a capture
-node with one TV input, runs a job there and hands back the files the job
-left in /results. Everything comes from Debian's archive and is kept in a
-cache folder, so a second run needs no download.
+Two machines, both under qemu-system-arm with no network:
 
-Results travel on their own virtio serial port as a tar stream, apart from
-the serial console that kernel messages share: standard output, standard
-error and the status of every command come back byte for byte.
+  armmp   Debian's armhf multiplatform kernel on the "virt" board with a
+          Cortex-A15: a distribution's kernel, its media drivers loaded as
+          modules.
+  arm926  the board's own processor: the Versatile/PB model with an
+          ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
+          kernel source with arm926.config, every driver built in, vim2m
+          beside vivid. A user access that is not aligned is fatal there
+          (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
-    python3 machine.py --cache DIR [--put GUEST=HOST]... JOB.sh
+On both, vivid's capture node with one TV input is /dev/video2 when the job
+starts. A job runs there and hands back the files it left in /results.
+Everything comes from Debian's archive and is kept in a cache folder, so a
+second run downloads and builds nothing.
 
-runs JOB.sh (sourced by the guest's init, see GUEST_INIT) and extracts the
-results into a temporary folder, whose path it prints.
+Results travel on a channel of their own as a gzipped tar stream, apart from
+the serial console that kernel messages share (a virtio serial port on
+armmp, the second UART on arm926): standard output, standard error and the
+status of every command come back byte for byte.
+
+    python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]... JOB.sh
+    python3 machine.py --cache DIR --machine NAME --prepare
+
+The first runs JOB.sh (sourced by the guest's init, see GUEST_INIT) and
+extracts the results into a temporary folder, whose path it prints; the
+second only makes the machine ready (on arm926, builds its kernel).
 """
 
 import argparse
+import fcntl
 import glob
 import gzip
 import hashlib
@@ -36,15 +50,16 @@ import threading
 import time
 
 SKIP = 77  # the status ctest is told means "skipped"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 KERNEL_META = "linux-image-armmp:armhf"
 BUSYBOX = ("busybox-static:armel", "busybox-static:armhf")
 SYSROOT_LIB = "/usr/arm-linux-gnueabi/lib"
 SYSROOT_LIBS = ("ld-linux.so.3", "libc.so.6")  # loader and C library
 
-# The virtio transport and serial port that carry the results out, then what
-# vivid needs, in an order where each module's dependencies (the "depends="
-# fields of this kernel's modules) come before it.
+# The virtio transport and serial port that carry armmp's results out, then
+# what vivid needs, in an order where each module's dependencies (the
+# "depends=" fields of this kernel's modules) come before it.
 MEDIA_MODULES = [
     "mc",
     "videodev",
@@ -61,11 +76,23 @@ MEDIA_MODULES = [
 PORT_MODULES = ["virtio_mmio", "virtio_console"]
 VIVID_ARGS = "vid_cap_nr=2 num_inputs=1 input_types=1"
 
+# The ARM926 kernel: Debian's source package, configured for the board.
+KERNEL_SOURCE = "linux-source-6.1"
+KERNEL_CONFIG = os.path.join(HERE, "arm926.config")
+KERNEL_TARGETS = ("zImage", "versatile-pb.dtb")
+BUILD_TOOLS = ("make", "gcc", "bc", "bison", "flex", "xz",
+               "arm-linux-gnueabi-gcc")
+
 # The guest's /init. The job is sourced with these helpers:
-#   run ID CMD...   runs CMD, keeping its standard output, standard error
-#                   and exit status in /results/ID.out, .err and .rc
-#   reload_vivid    unloads and reloads the driver: its controls and crop
-#                   window go back to their defaults
+#   run ID CMD...     runs CMD, keeping its standard output, standard error
+#                     and exit status in /results/ID.out, .err and .rc
+#   reset_vivid       vivid's controls and crop window go back to their
+#                     defaults (armmp reloads the module, arm926 unbinds and
+#                     binds the device), and /dev/video2 is vivid's again
+#   use_driver NAME   /dev/video2 becomes the node of the video device its
+#                     driver names NAME in sysfs: "vim2m" on arm926
+# /proc/cpu/alignment is kept in /results/alignment.before and .after, as it
+# was just before and just after the job.
 GUEST_INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -74,25 +101,25 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /results
 
+# qemu runs with -no-reboot: a reboot ends it (arm926's board has no power
+# switch that qemu models, but it can reset).
 say() { echo "@@camctl-guest $*"; }
-die() { say "failed: $*"; poweroff -f; }
+die() { say "failed: $*"; reboot -f; }
 
-for m in $PORT_MODULES $MEDIA_MODULES; do
-	insmod /lib/modules/$m.ko || die "insmod $m"
-done
-
-load_vivid() {
-	insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
+use_driver() {
 	n=0
-	while [ ! -c /dev/video2 ]; do
+	while :; do
+		for d in /sys/class/video4linux/*; do
+			[ "$(cat $d/name 2>/dev/null)" = "$1" ] || continue
+			rm -f /dev/video2
+			mknod /dev/video2 c $(tr : ' ' <$d/dev) ||
+				die "mknod /dev/video2 for $1"
+			return
+		done
 		n=$((n + 1))
-		[ $n -le 500 ] || die "no /dev/video2"
+		[ $n -le 500 ] || die "no video device named $1"
 		usleep 10000
 	done
-}
-reload_vivid() {
-	rmmod vivid || die "rmmod vivid"
-	load_vivid
 }
 run() {
 	id=$1
@@ -101,20 +128,46 @@ run() {
 	echo $? >/results/$id.rc
 }
 
-load_vivid
+$DRIVERS
+use_driver vivid-000-vid-cap
 say ready
+$BEFORE_JOB
+[ -r /proc/cpu/alignment ] && cat /proc/cpu/alignment >/results/alignment.before
 . /job/job.sh
+[ -r /proc/cpu/alignment ] && cat /proc/cpu/alignment >/results/alignment.after
 say job done
 
-port=
+$RESULTS_PORT
+[ -n "$port" ] || die "no results port"
+tar -c -z -f - -C /results . >$port || die "sending results"
+say sent
+reboot -f
+"""
+
+ARMMP_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
+	insmod /lib/modules/$m.ko || die "insmod $m"
+done
+insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
+reset_vivid() {
+	rmmod vivid || die "rmmod vivid"
+	insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
+	use_driver vivid-000-vid-cap
+}"""
+ARMMP_PORT = r"""port=
 for p in /sys/class/virtio-ports/*; do
 	[ "$(cat $p/name 2>/dev/null)" = results ] && port=/dev/${p##*/}
-done
-[ -n "$port" ] || die "no results port"
-tar -c -f - -C /results . >$port || die "sending results"
-say sent
-poweroff -f
-"""
+done"""
+
+ARM926_DRIVERS = r"""reset_vivid() {
+	v=/sys/bus/platform/drivers/vivid
+	echo vivid.0 >$v/unbind || die "unbind vivid"
+	echo vivid.0 >$v/bind || die "bind vivid"
+	use_driver vivid-000-vid-cap
+}"""
+ARM926_BEFORE_JOB = r"""echo 4 >/proc/cpu/alignment || die "alignment mode 4" """
+# Raw: no line discipline between the tar stream and the wire.
+ARM926_PORT = r"""port=/dev/ttyAMA1
+stty -F $port raw -echo || die "stty $port" """
 
 
 class Unavailable(Exception):
@@ -175,25 +228,165 @@ def kernel_package():
     return m.group(1) + ":armhf"
 
 
-def fetch_debs(cache):
-    """The kernel and busybox packages, downloaded once into CACHE/debs."""
+def cached_deb(cache, pattern, pkgs, why):
+    """The newest .deb matching PATTERN in CACHE/debs, else the first of
+    PKGS (or of what PKGS() returns) that apt knows, downloaded there."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
-    kernel = sorted(glob.glob(os.path.join(debs, "linux-image-*-armmp_*.deb")))
-    if not kernel:
-        log("kernel: downloading the armhf multiplatform kernel")
-        kernel = [apt_download(kernel_package(), debs)]
-    busybox = sorted(glob.glob(os.path.join(debs, "busybox-static_*.deb")))
-    if not busybox:
-        for pkg in BUSYBOX:
-            if apt_candidate(pkg):
-                busybox = [apt_download(pkg, debs)]
-                break
-        else:
-            raise Unavailable("apt knows no %s (add the armel or armhf "
-                              "architecture and run apt-get update)" %
-                              " or ".join(BUSYBOX))
-    return kernel[-1], busybox[-1]
+    have = sorted(glob.glob(os.path.join(debs, pattern)))
+    if have:
+        return have[-1]
+    if callable(pkgs):
+        pkgs = pkgs()
+    for pkg in pkgs:
+        if apt_candidate(pkg):
+            log("kernel: downloading %s" % pkg)
+            return apt_download(pkg, debs)
+    raise Unavailable("apt knows no %s (%s)" % (" or ".join(pkgs), why))
+
+
+def busybox_deb(cache):
+    return cached_deb(cache, "busybox-static_*.deb", BUSYBOX,
+                      "add the armel or armhf architecture and run "
+                      "apt-get update")
+
+
+def locked(cache, name):
+    """An exclusive lock on CACHE/NAME.lock, held while the file is open:
+    runs side by side build a thing once, the later ones wait for it."""
+    f = open(os.path.join(cache, name + ".lock"), "w")
+    fcntl.flock(f, fcntl.LOCK_EX)
+    return f
+
+
+def replace_older(cache, prefix, keep):
+    for old in glob.glob(os.path.join(cache, prefix + "*")):
+        if old != keep:
+            shutil.rmtree(old, ignore_errors=True)
+
+
+# -- The ARM926 kernel -----------------------------------------------------
+
+
+def config_options(text):
+    """The options a configuration fragment sets: name -> value, with "n"
+    for "# CONFIG_X is not set"."""
+    opts = {}
+    for line in text.splitlines():
+        m = re.fullmatch(r"(CONFIG_\w+)=(.*)", line) or \
+            re.fullmatch(r"# (CONFIG_\w+) is not set", line)
+        if m:
+            opts[m.group(1)] = m.group(2) if m.lastindex == 2 else "n"
+    return opts
+
+
+def build_arm926_kernel(cache):
+    """zImage and versatile-pb.dtb, built from Debian's kernel source once
+    per source version and configuration and kept in CACHE; the source
+    package and the unpacked tree (some 1.5 GB) are removed afterwards.
+
+    Returns the folder holding them."""
+    with open(KERNEL_CONFIG, "rb") as f:
+        fragment = f.read()
+    config_key = hashlib.sha256(fragment + "\0".join(KERNEL_TARGETS).encode()
+                                ).hexdigest()[:12]
+    # The version the kernel was built from is part of its folder's name:
+    # a cached kernel needs no package lists, and pins that version until
+    # the configuration changes or the cache is removed.
+    pattern = os.path.join(cache, "kernel-arm926-*-" + config_key)
+    have = sorted(glob.glob(pattern))
+    if have:
+        return have[-1]
+    os.makedirs(cache, exist_ok=True)
+    with locked(cache, "kernel-arm926"):
+        have = sorted(glob.glob(pattern))
+        if have:
+            return have[-1]  # another run built it while this one waited
+        # A build that was cut off leaves its tree behind.
+        for old in glob.glob(os.path.join(cache, "kernel-build-*")):
+            shutil.rmtree(old, ignore_errors=True)
+        missing = [t for t in BUILD_TOOLS if not shutil.which(t)]
+        if missing:
+            raise Unavailable("cannot build the ARM926 kernel without %s" %
+                              ", ".join(missing))
+        version = apt_candidate(KERNEL_SOURCE)
+        if not version:
+            raise Unavailable("apt knows no %s (run apt-get update)" %
+                              KERNEL_SOURCE)
+        out = os.path.join(cache, "kernel-arm926-%s-%s" % (version,
+                                                           config_key))
+        work = tempfile.mkdtemp(prefix="kernel-build-", dir=cache)
+        try:
+            build_kernel_in(work, version, fragment.decode(), out)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        replace_older(cache, "kernel-arm926-", out)
+        return out
+
+
+def build_kernel_in(work, version, fragment, out):
+    jobs = len(os.sched_getaffinity(0))
+    log("kernel: building %s %s for the ARM926 machine with %d jobs "
+        "(minutes; once per version and configuration)" %
+        (KERNEL_SOURCE, version, jobs))
+    start = time.monotonic()
+    deb = apt_download("%s=%s" % (KERNEL_SOURCE, version), work)
+    # The package holds one tarball of the tree: unpack it straight from
+    # the package, and drop the package before the build.
+    unpack = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
+              "./usr/src/%s.tar.xz | xz -d | tar -x -C \"$2\"" %
+              KERNEL_SOURCE)
+    r = subprocess.run(["bash", "-c", "set -o pipefail; " + unpack, "sh",
+                        deb, work], capture_output=True, text=True)
+    os.remove(deb)
+    src = os.path.join(work, KERNEL_SOURCE)
+    if r.returncode != 0 or not os.path.isfile(os.path.join(src, "Makefile")):
+        raise Unavailable("cannot unpack %s: %s" % (KERNEL_SOURCE,
+                                                   r.stderr.strip()))
+    obj = os.path.join(work, "obj")
+    env = dict(os.environ, ARCH="arm", CROSS_COMPILE="arm-linux-gnueabi-",
+               LC_ALL="C")
+    buildlog = os.path.join(work, "build.log")
+
+    def make(*targets):
+        with open(buildlog, "a") as f:
+            r = subprocess.run(["make", "-C", src, "O=" + obj,
+                                "-j%d" % jobs] + list(targets), env=env,
+                               stdout=f, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            with open(buildlog) as f:
+                tail = f.read()[-3000:]
+            raise Unavailable("the ARM926 kernel did not build (make %s):\n%s"
+                              % (" ".join(targets), tail))
+
+    make("versatile_defconfig")
+    with open(os.path.join(obj, ".config"), "a") as f:
+        f.write(fragment)
+    make("olddefconfig")
+    with open(os.path.join(obj, ".config")) as f:
+        got = config_options(f.read())
+    lost = ["%s=%s (got %s)" % (k, v, got.get(k, "n"))
+            for k, v in config_options(fragment).items()
+            if got.get(k, "n") != v]
+    if lost:
+        raise Unavailable("this kernel source does not take %s" %
+                          ", ".join(lost))
+    make(*KERNEL_TARGETS)
+    stage = os.path.join(work, "stage")
+    os.makedirs(stage)
+    boot = os.path.join(obj, "arch", "arm", "boot")
+    shutil.copy(os.path.join(boot, "zImage"), stage)
+    dtb = glob.glob(os.path.join(boot, "dts", "**", "versatile-pb.dtb"),
+                    recursive=True)
+    shutil.copy(dtb[0], stage)
+    shutil.copy(os.path.join(obj, ".config"), os.path.join(stage, "config"))
+    seconds = time.monotonic() - start
+    with open(os.path.join(stage, "kernel"), "w") as f:
+        f.write("%s %s built for versatilepb\n" % (KERNEL_SOURCE, version))
+    with open(os.path.join(stage, "build-time"), "w") as f:
+        f.write("%.0f s with %d jobs\n" % (seconds, jobs))
+    os.rename(stage, out)
+    log("kernel: built in %.0f s with %d jobs" % (seconds, jobs))
 
 
 # -- Initial RAM disk ------------------------------------------------------
@@ -242,27 +435,87 @@ def read_module(path):
     return data
 
 
-def build_machine(cache):
-    """Kernel image and base initrd, built once and kept in CACHE."""
+def base_initrd(init, busybox, modules):
+    """The initrd every job's archive is appended to: busybox, the armel
+    loader and C library (for dynamically linked programs), MODULES (name ->
+    bytes) and INIT."""
+    c = Cpio()
+    for d in ("bin", "dev", "proc", "sys", "tmp", "lib", "lib/modules",
+              "job"):
+        c.dir(d)
+    c.chardev("dev/console", 5, 1)
+    c.file("bin/busybox", busybox)
+    c.file("init", init.encode())
+    for lib in SYSROOT_LIBS:
+        with open(os.path.join(SYSROOT_LIB, lib), "rb") as f:
+            c.file("lib/" + lib, f.read())
+    for name, data in modules.items():
+        c.file("lib/modules/%s.ko" % name, data, 0o644)
+    data = gzip.compress(c.finish(), 6)
+    # Zero bytes between archives are skipped by the kernel; the job's
+    # archive is appended after these.
+    return data + b"\0" * (-len(data) % 4)
+
+
+def guest_init(drivers, before_job, port):
+    init = GUEST_INIT.replace("$DRIVERS", drivers)
+    init = init.replace("$BEFORE_JOB", before_job)
+    init = init.replace("$RESULTS_PORT", port)
+    init = init.replace("$PORT_MODULES", " ".join(PORT_MODULES))
+    init = init.replace("$MEDIA_MODULES", " ".join(MEDIA_MODULES))
+    return init.replace("$VIVID_ARGS", VIVID_ARGS)
+
+
+def stage_machine(cache, name, ingredients, make):
+    """CACHE/machine-NAME-KEY, KEY a hash of INGREDIENTS (files; this one is
+    always among them), made by MAKE(stage folder) unless it is there."""
     if not os.path.isdir(SYSROOT_LIB):
         raise Unavailable("no armel C library in %s (install "
                           "g++-arm-linux-gnueabi)" % SYSROOT_LIB)
-    kernel_deb, busybox_deb = fetch_debs(cache)
-    # A change to any ingredient, this file included, makes a new machine.
     key = hashlib.sha256()
-    for path in (__file__, kernel_deb, busybox_deb) + tuple(
+    for path in (__file__,) + tuple(ingredients) + tuple(
             os.path.join(SYSROOT_LIB, l) for l in SYSROOT_LIBS):
         with open(path, "rb") as f:
             key.update(hashlib.sha256(f.read()).digest())
-    out = os.path.join(cache, "machine-" + key.hexdigest()[:16])
+    out = os.path.join(cache, "machine-%s-%s" % (name, key.hexdigest()[:16]))
     if os.path.exists(os.path.join(out, "initrd.gz")):
         return out
     work = tempfile.mkdtemp(prefix="build-", dir=cache)
     try:
-        for deb in (kernel_deb, busybox_deb):
-            subprocess.run(["dpkg-deb", "-x", deb, os.path.join(work, "x")],
-                           check=True)
+        stage = os.path.join(work, "machine")
+        os.makedirs(stage)
+        make(work, stage)
+        try:
+            os.rename(stage, out)
+        except OSError:
+            if not os.path.exists(os.path.join(out, "initrd.gz")):
+                raise  # not another run that finished first
+        replace_older(cache, "machine-%s-" % name, out)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return out
+
+
+def extract(deb, dest):
+    subprocess.run(["dpkg-deb", "-x", deb, dest], check=True)
+
+
+def read_busybox(work, deb):
+    x = os.path.join(work, "busybox")
+    extract(deb, x)
+    with open(os.path.join(x, "bin", "busybox"), "rb") as f:
+        return f.read()
+
+
+def prepare_armmp(cache):
+    """Kernel image and base initrd with the modules, built once."""
+    kernel_deb = cached_deb(cache, "linux-image-*-armmp_*.deb",
+                            lambda: [kernel_package()], "")
+    busybox = busybox_deb(cache)
+
+    def make(work, stage):
         x = os.path.join(work, "x")
+        extract(kernel_deb, x)
         vmlinuz = glob.glob(os.path.join(x, "boot", "vmlinuz-*"))[0]
         moddir = glob.glob(os.path.join(x, "lib", "modules", "*"))[0]
 
@@ -274,48 +527,83 @@ def build_machine(cache):
                                   name)
             return read_module(hits[0])
 
-        init = GUEST_INIT.replace("$PORT_MODULES", " ".join(PORT_MODULES))
-        init = init.replace("$MEDIA_MODULES", " ".join(MEDIA_MODULES))
-        init = init.replace("$VIVID_ARGS", VIVID_ARGS)
-
-        c = Cpio()
-        for d in ("bin", "dev", "proc", "sys", "tmp", "lib", "lib/modules",
-                  "job"):
-            c.dir(d)
-        c.chardev("dev/console", 5, 1)
-        with open(os.path.join(x, "bin", "busybox"), "rb") as f:
-            c.file("bin/busybox", f.read())
-        c.file("init", init.encode())
-        # The armel loader and C library, for dynamically linked binaries.
-        for lib in SYSROOT_LIBS:
-            with open(os.path.join(SYSROOT_LIB, lib), "rb") as f:
-                c.file("lib/" + lib, f.read())
-        for m in PORT_MODULES + MEDIA_MODULES + ["vivid"]:
-            c.file("lib/modules/%s.ko" % m, module(m), 0o644)
-        data = gzip.compress(c.finish(), 6)
-        # Zero bytes between archives are skipped by the kernel; the job's
-        # archive is appended after these.
-        data += b"\0" * (-len(data) % 4)
-
-        stage = os.path.join(work, "machine")
-        os.makedirs(stage)
-        shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
+        modules = {m: module(m)
+                   for m in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
+        init = guest_init(ARMMP_DRIVERS, "", ARMMP_PORT)
         with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(data)
+            f.write(base_initrd(init, read_busybox(work, busybox), modules))
+        shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
                     os.path.basename(kernel_deb) + "\n")
-        try:
-            os.rename(stage, out)
-        except OSError:
-            if not os.path.exists(os.path.join(out, "initrd.gz")):
-                raise  # not another run that finished first
-        for old in glob.glob(os.path.join(cache, "machine-*")):
-            if old != out:
-                shutil.rmtree(old, ignore_errors=True)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return out
+
+    return stage_machine(cache, "armmp", (kernel_deb, busybox), make)
+
+
+def prepare_arm926(cache):
+    """The built kernel, its device tree and a base initrd."""
+    kdir = build_arm926_kernel(cache)
+    busybox = busybox_deb(cache)
+    files = [os.path.join(kdir, n) for n in ("zImage", "versatile-pb.dtb",
+                                             "kernel")]
+
+    def make(work, stage):
+        init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
+        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
+            f.write(base_initrd(init, read_busybox(work, busybox), {}))
+        for path in files:
+            shutil.copy(path, stage)
+
+    return stage_machine(cache, "arm926", files + [busybox], make)
+
+
+class Machine:
+    """How one machine is made ready and started."""
+
+    def __init__(self, name, title, prepare, qemu_args, append, vim2m,
+                 alignment_fatal):
+        self.name = name
+        self.title = title
+        self.prepare = prepare  # cache -> folder with initrd.gz and kernel
+        self.qemu_args = qemu_args  # (folder, results file) -> arguments
+        self.append = append  # kernel command line
+        self.vim2m = vim2m  # use_driver vim2m works there
+        self.alignment_fatal = alignment_fatal  # mode 4 during the job
+
+
+def armmp_args(mdir, results):
+    return [
+        "-M", "virt", "-cpu", "cortex-a15", "-m", "256",
+        "-kernel", os.path.join(mdir, "vmlinuz"),
+        "-device", "virtio-serial-device",
+        "-chardev", "file,id=results,path=" + results,
+        "-device", "virtserialport,chardev=results,name=results",
+    ]
+
+
+def arm926_args(mdir, results):
+    return [
+        "-M", "versatilepb", "-cpu", "arm926", "-m", "256",
+        "-kernel", os.path.join(mdir, "zImage"),
+        "-dtb", os.path.join(mdir, "versatile-pb.dtb"),
+        "-chardev", "file,id=results,path=" + results,
+        "-serial", "chardev:results",
+    ]
+
+
+MACHINES = {
+    "armmp": Machine(
+        "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
+        prepare_armmp, armmp_args,
+        "console=ttyAMA0 quiet loglevel=1 panic=-1 cryptomgr.notests=1",
+        vim2m=False, alignment_fatal=False),
+    "arm926": Machine(
+        "arm926", "Versatile/PB board, ARM926EJ-S",
+        prepare_arm926, arm926_args,
+        "console=ttyAMA0 quiet loglevel=1 panic=-1 " +
+        " ".join("vivid." + a for a in VIVID_ARGS.split()),
+        vim2m=True, alignment_fatal=True),
+}
 
 
 # -- Running ---------------------------------------------------------------
@@ -332,16 +620,23 @@ class Run:
         self.kernel = ""
 
 
-def boot(cache, job, put, timeout=240):
-    """Boots the machine once and runs JOB (shell text) in it.
-
-    PUT maps guest paths (under /job) to host files copied there with their
-    bytes unchanged. Raises Unavailable when the machine cannot be built and
-    RuntimeError when the guest does not hand back its results."""
-    qemu = shutil.which("qemu-system-arm")
-    if not qemu:
+def prepare(cache, machine):
+    """Makes MACHINE (a name of MACHINES) ready to boot; returns its folder.
+    Raises Unavailable when it cannot be had here."""
+    if not shutil.which("qemu-system-arm"):
         raise Unavailable("qemu-system-arm is not installed")
-    mdir = build_machine(cache)
+    os.makedirs(cache, exist_ok=True)
+    return MACHINES[machine].prepare(cache)
+
+
+def boot(cache, job, put, machine="armmp", timeout=300):
+    """Boots MACHINE once and runs JOB (shell text) in it.
+
+    PUT maps guest paths to host files copied there with their bytes
+    unchanged. Raises Unavailable when the machine cannot be had and
+    RuntimeError when the guest does not hand back its results."""
+    m = MACHINES[machine]
+    mdir = prepare(cache, machine)
     run = Run()
     with open(os.path.join(mdir, "kernel")) as f:
         run.kernel = f.read().strip()
@@ -365,18 +660,13 @@ def boot(cache, job, put, timeout=240):
                 open(os.path.join(mdir, "initrd.gz"), "rb") as base:
             f.write(base.read())
             f.write(c.finish())
-        results = os.path.join(tmp, "results.tar")
+        results = os.path.join(tmp, "results.tgz")
         cmd = [
-            qemu, "-M", "virt", "-cpu", "cortex-a15", "-m", "256",
-            "-nodefaults", "-no-user-config", "-no-reboot", "-display",
-            "none", "-monitor", "none", "-serial", "stdio",
-            "-kernel", os.path.join(mdir, "vmlinuz"), "-initrd", initrd,
-            "-append",
-            "console=ttyAMA0 quiet loglevel=1 panic=-1 cryptomgr.notests=1",
-            "-device", "virtio-serial-device",
-            "-chardev", "file,id=results,path=" + results,
-            "-device", "virtserialport,chardev=results,name=results",
-        ]
+            shutil.which("qemu-system-arm"), "-nodefaults",
+            "-no-user-config", "-no-reboot", "-display", "none", "-monitor",
+            "none", "-serial", "stdio", "-initrd", initrd, "-append",
+            m.append,
+        ] + m.qemu_args(mdir, results)
         start = time.monotonic()
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
@@ -405,26 +695,40 @@ def boot(cache, job, put, timeout=240):
         if not os.path.exists(results) or os.path.getsize(results) == 0:
             raise RuntimeError("the guest sent no results; console:\n" +
                                run.console[-3000:])
-        with tarfile.open(results) as t:
-            for m in t.getmembers():
-                if m.isfile():
-                    run.files[os.path.normpath(m.name)] = \
-                        t.extractfile(m).read()
+        try:
+            with tarfile.open(results) as t:
+                for member in t.getmembers():
+                    if member.isfile():
+                        run.files[os.path.normpath(member.name)] = \
+                            t.extractfile(member).read()
+        except (tarfile.TarError, EOFError, OSError) as e:
+            raise RuntimeError("the results came back damaged (%s); "
+                               "console:\n%s" % (e, run.console[-3000:]))
     return run
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True)
+    ap.add_argument("--machine", choices=sorted(MACHINES), default="armmp")
+    ap.add_argument("--prepare", action="store_true",
+                    help="only make the machine ready, run no job")
     ap.add_argument("--put", action="append", default=[],
                     metavar="GUEST=HOST")
-    ap.add_argument("job")
+    ap.add_argument("job", nargs="?")
     a = ap.parse_args()
-    put = dict(p.split("=", 1) for p in a.put)
-    with open(a.job) as f:
-        job = f.read()
+    if a.prepare == bool(a.job):
+        ap.error("give either a job or --prepare")
     try:
-        run = boot(a.cache, job, put)
+        if a.prepare:
+            mdir = prepare(a.cache, a.machine)
+            with open(os.path.join(mdir, "kernel")) as f:
+                print("machine %s ready: %s" % (a.machine, f.read().strip()))
+            return 0
+        put = dict(p.split("=", 1) for p in a.put)
+        with open(a.job) as f:
+            job = f.read()
+        run = boot(a.cache, job, put, a.machine)
     except Unavailable as e:
         print("SKIPPED: " + str(e))
         return SKIP

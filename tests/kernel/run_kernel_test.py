@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""Runs the ARM camctl binaries against a real V4L2 driver.
+"""Runs the ARM camctl binaries against real V4L2 drivers.
 
-    python3 run_kernel_test.py --cache DIR NAME=BINARY...
+    python3 run_kernel_test.py --cache DIR [--machine NAME] NAME=BINARY...
 
-Boots a 32-bit ARM Linux machine once (machine.py) with the kernel's virtual
-video driver vivid behind /dev/video2, runs the command lines of SEQUENCE
-with each binary, unmodified, reloading the driver between binaries so each
-starts from the driver's defaults, and compares every byte of standard
+Boots a 32-bit ARM Linux machine once (machine.py: armmp, Debian's kernel on
+a Cortex-A15, or arm926, the board's own processor) with the kernel's
+virtual video driver vivid behind /dev/video2, runs the command lines of
+VIVID with each binary, unmodified, resetting the driver between binaries so
+each starts from the driver's defaults, and compares every byte of standard
 output and standard error and every exit status with what is written below.
+On arm926 each binary then runs VIM2M against the mem2mem test driver vim2m
+put behind /dev/video2, and every run there is made with alignment faults
+fatal: after them all, the kernel's count of user alignment traps must
+still be 0.
 
 Exit status: 0 when every binary given was there and passed, 1 when one
-failed, 77 (skipped) when qemu-system-arm, the kernel package or a binary
-cannot be had; a skip always says why.
+failed, 77 (skipped) when qemu-system-arm, the kernel or a binary cannot be
+had; a skip always says why.
 """
 
 import argparse
@@ -62,8 +67,22 @@ VALUE = "Id: %#08x has value %d\n"
 SET = "Set id: %#08x to value %d\n"
 NOT_SUPPORTED = "%s is not supported\n"
 
-EACCES = "Permission denied"
-EINVAL = "Invalid argument"
+CROP_FAILED = "Error sending v4l2 ioctl: %s\n"
+
+# perror's words for the driver errors met here. Where the two C libraries
+# differ, each binary is held to its own library's text.
+STRERROR = {
+    "glibc": {
+        "EACCES": "Permission denied",
+        "EINVAL": "Invalid argument",
+        "ENOTTY": "Inappropriate ioctl for device",
+    },
+    "musl": {
+        "EACCES": "Permission denied",
+        "EINVAL": "Invalid argument",
+        "ENOTTY": "Not a tty",
+    },
+}
 
 
 def listing(values):
@@ -102,9 +121,10 @@ def free_value(actual, cid, lo, hi, fallback):
     return fallback
 
 
-def sequence():
+def vivid_sequence(err):
     """(command line, stdout, stderr, status) in order; each run sees the
-    driver as the runs before it left it."""
+    driver as the runs before it left it. ERR gives perror's words."""
+    EACCES, EINVAL = err["EACCES"], err["EINVAL"]
     seq = [
         # The TV input's window starts as the whole PAL frame.
         ("-g", CROP % (0, 0, 720, 576), "", 0),
@@ -144,6 +164,46 @@ def sequence():
     return seq
 
 
+# -- What vim2m reports ----------------------------------------------------
+#
+# The mem2mem test driver: two standard controls, and two private integer
+# controls whose real ids are 0x00981900 and 0x00981901. A query for the
+# old-style private id 0x08000000 + n answers with the n-th private integer
+# control and leaves the id as it was asked, so the listing shows them under
+# 0x08000000 and 0x08000001; 0x08000002 is refused, which ends that range,
+# and the camera range is empty: the listing runs to its end.
+VIM2M = [
+    (0x00980914, "Horizontal Flip", 2, 0, 0, 1, 1),
+    (0x00980915, "Vertical Flip", 2, 0, 0, 1, 1),
+    (0x08000000, "Transaction Time (msec)", 1, 40, 1, 10001, 1),
+    (0x08000001, "Buffers Per Transaction", 1, 1, 1, 32, 1),
+]
+TRANS_TIME = 0x00981900  # the real id of "Transaction Time (msec)"
+VFLIP = 0x00980915
+
+
+def vim2m_sequence(err):
+    table = HEADER + "".join(
+        LINE % (cid, name, LABEL[ctype], default, default, lo, hi, step)
+        for cid, name, ctype, default, lo, hi, step in VIM2M)
+    return [
+        ("-l", table, "", 0),
+        # A private control read by its old-style id.
+        ("-i 0x8000001", VALUE % (0x08000001, 1), "", 0),
+        # vim2m keeps control values per open file, and every run of camctl
+        # opens the device anew: the value written is gone in the next run.
+        ("-i 0x981900 -v 100", SET % (TRANS_TIME, 100), "", 0),
+        ("-i 0x981900", VALUE % (TRANS_TIME, 40), "", 0),
+        # Past the last private control: nothing to write.
+        ("-i 0x8000002 -v 3", NOT_SUPPORTED % "", "", 1),
+        # A listing that ends lets the action after it run.
+        ("-l -i 0x980915", table + VALUE % (VFLIP, 0), "", 0),
+        # A mem2mem device has no crop window.
+        ("-g", "", CROP_FAILED % err["ENOTTY"], 1),
+        ("-w 320 -h 240", "", CROP_FAILED % err["ENOTTY"], 1),
+    ]
+
+
 def is_arm32_elf(path):
     with open(path, "rb") as f:
         head = f.read(20)
@@ -151,14 +211,52 @@ def is_arm32_elf(path):
             head[5] == 1 and int.from_bytes(head[18:20], "little") == 40)
 
 
+def c_library(path):
+    """"glibc" or "musl": the C library whose messages the program prints,
+    told by its program interpreter. A static program is taken to be the
+    musl release build, the only static one this tree makes."""
+    with open(path, "rb") as f:
+        elf = f.read()
+    phoff = int.from_bytes(elf[28:32], "little")
+    phentsize = int.from_bytes(elf[42:44], "little")
+    phnum = int.from_bytes(elf[44:46], "little")
+    for n in range(phnum):
+        ph = elf[phoff + n * phentsize:phoff + (n + 1) * phentsize]
+        if int.from_bytes(ph[0:4], "little") == 3:  # PT_INTERP
+            offset = int.from_bytes(ph[4:8], "little")
+            size = int.from_bytes(ph[16:20], "little")
+            interp = elf[offset:offset + size].rstrip(b"\0")
+            return "musl" if b"ld-musl" in interp else "glibc"
+    return "musl"
+
+
+def alignment_problems(run):
+    """What is wrong with the alignment counters the job left, if anything:
+    the mode must still be 4 (signal) and no user access may have trapped."""
+    text = run.files.get("alignment.after", b"").decode("ascii", "replace")
+    user = re.search(r"^User:\s+(\d+)$", text, re.M)
+    mode = re.search(r"^User faults:\s+(\d+)", text, re.M)
+    if not user or not mode:
+        return ["no /proc/cpu/alignment counters came back:\n" + show(text)]
+    problems = []
+    if mode.group(1) != "4":
+        problems.append("alignment mode %s, not 4 (fatal)" % mode.group(1))
+    if user.group(1) != "0":
+        problems.append("%s user alignment traps:\n%s" % (user.group(1),
+                                                           show(text)))
+    return problems
+
+
 def show(text):
     return "\n".join("    | " + l for l in text.split("\n"))
 
 
-def check(name, run, seq):
+def check(label, prefix, run, seq):
+    """Compares the runs PREFIX.00, .01, ... with SEQ; prints a line per run
+    and returns how many failed."""
     failures = 0
     for i, (args, out, err, status) in enumerate(seq):
-        key = "%s.%02d" % (name, i)
+        key = "%s.%02d" % (prefix, i)
         got_out = run.files.get(key + ".out", b"").decode("utf-8", "replace")
         got_err = run.files.get(key + ".err", b"").decode("utf-8", "replace")
         rc = run.files.get(key + ".rc", b"").strip()
@@ -177,7 +275,7 @@ def check(name, run, seq):
                 problems.append(what + " differs:\n" +
                                 show("".join(diff).rstrip("\n")))
         verdict = "ok  " if not problems else "FAIL"
-        print("%s %s: camctl %s" % (verdict, name, args))
+        print("%s %s: camctl %s" % (verdict, label, args))
         for p in problems:
             print("     " + p)
         failures += bool(problems)
@@ -188,8 +286,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True,
                     help="where the packages and the machine are kept")
+    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
+                    default="armmp")
     ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
     a = ap.parse_args()
+    m = machine.MACHINES[a.machine]
 
     present, missing = {}, []
     for arg in a.binaries:
@@ -208,35 +309,58 @@ def main():
     if not present:
         return machine.SKIP
 
-    seq = sequence()
-    job, put = [], {}
-    for n, name in enumerate(present):
+    # (label, prefix of the result files, sequence) for every binary and
+    # driver, in the order the job runs them.
+    plan, job, put = [], [], {}
+
+    def runs(name, driver, make_sequence):
         guest = "/job/%s/camctl" % name
         put[guest] = present[name]
-        if n:
-            job.append("reload_vivid")
+        seq = make_sequence(STRERROR[c_library(present[name])])
+        prefix = "%s.%s" % (name, driver)
+        label = name if driver == "vivid" else "%s on %s" % (name, driver)
+        plan.append((label, prefix, seq))
         for i, (args, _, _, _) in enumerate(seq):
-            job.append("run %s.%02d %s %s" % (name, i, guest, args))
+            job.append("run %s.%02d %s %s" % (prefix, i, guest, args))
+
+    for n, name in enumerate(present):
+        if n:
+            job.append("reset_vivid")
+        runs(name, "vivid", vivid_sequence)
+    if m.vim2m:
+        job.append("use_driver vim2m")
+        for name in present:
+            runs(name, "vim2m", vim2m_sequence)
     job = "".join(l + "\n" for l in job)
 
     start = time.monotonic()
     try:
-        run = machine.boot(a.cache, job, put)
+        run = machine.boot(a.cache, job, put, a.machine)
     except machine.Unavailable as e:
         print("SKIPPED: " + str(e))
         return machine.SKIP
     except RuntimeError as e:
         print("FAIL: " + str(e))
         return 1
-    print("machine: kernel %s, vivid ready %.1f s after qemu started, "
-          "qemu ran %.1f s (%.1f s with setup)" %
-          (run.kernel, run.boot_seconds or -1, run.total_seconds,
-           time.monotonic() - start))
+    print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
+          "started, qemu ran %.1f s (%.1f s with setup)" %
+          (a.machine, m.title, run.kernel, run.boot_seconds or -1,
+           run.total_seconds, time.monotonic() - start))
 
-    failures = 0
-    for name in present:
-        failures += check(name, run, seq)
-    total = len(seq) * len(present)
+    failures, total = 0, 0
+    for label, prefix, seq in plan:
+        failures += check(label, prefix, run, seq)
+        total += len(seq)
+    if m.alignment_fatal:
+        # Every run above was made in alignment mode 4, where a user access
+        # that is not aligned is fatal; none may have trapped.
+        problems = alignment_problems(run)
+        print("%s alignment: no user access trapped" %
+              ("FAIL" if problems else "ok  "))
+        for p in problems:
+            print("     " + p)
+        failures += bool(problems)
+        total += 1
     print("%d passed, %d failed" % (total - failures, failures))
     if failures:
         return 1

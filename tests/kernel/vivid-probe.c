@@ -16,6 +16,8 @@
  *   echo 'run dump /job/probe' >/tmp/job.sh
  *   tests/kernel/machine.py --cache ~/.cache/camctl-kernel \
  *           --put /job/probe=/tmp/probe /tmp/job.sh    # then see dump.out
+ * With --machine arm926 and "use_driver vim2m" before the run, it dumps
+ * vim2m instead.
  */
 #include <errno.h>
 #include <fcntl.h>
