@@ -47,6 +47,20 @@ check_man() {
 	gzip -dc "$1" | cmp - "$2" || fail "$1 is not $2 compressed"
 }
 
+# A dynamic camctl needs nothing but the C library: libc.so.6 and, for the
+# guard of the stack protector on armel, glibc's loader, which is mapped
+# anyway. check_needed READELF BINARY
+check_needed() {
+	needed=$("$1" -d "$2" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+	loader=$("$1" -lW "$2" | sed -n 's|.*interpreter: .*/\(.*\)\]$|\1|p')
+	echo "$needed" | grep -qx libc.so.6 || fail "NEEDED lacks libc.so.6: $needed"
+	for lib in $needed; do
+		[ "$lib" = libc.so.6 ] || [ "$lib" = "$loader" ] ||
+			fail "NEEDED names $lib; only libc.so.6 and the loader $loader may be"
+	done
+	echo "NEEDED:" $needed
+}
+
 # Where each check keeps its files; gone when it ends.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

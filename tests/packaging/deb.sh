@@ -39,10 +39,9 @@ bin=$root/usr/bin/camctl
 check_stripped "$readelf" "$bin"
 check_man "$root/usr/share/man/man1/camctl.1.gz" "$man"
 
-# libc6 is all it depends on, so libc.so.6 must be all it loads, and the
-# libc6 version must have every symbol version the binary asks for.
-needed=$("$readelf" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
-[ "$needed" = libc.so.6 ] || fail "NEEDED is $needed, not libc.so.6 alone"
+# libc6 is all it depends on, so the C library must be all it loads, and
+# the libc6 version must have every symbol version the binary asks for.
+check_needed "$readelf" "$bin"
 newest=$("$readelf" -V "$bin" | grep -o 'GLIBC_[0-9][0-9.]*' |
 	sed 's/GLIBC_//' | sort -V | tail -n 1)
 version=${depends#libc6 (>= }

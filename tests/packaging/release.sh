@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks the release archive that cpack made from a musl build: its files,
-# that the binary is what it claims (static when STATIC is ON), and that the
-# unpacked binary runs through the emulator.
+# that the binary is what it claims (a static PIE when STATIC is ON), and
+# that the unpacked binary runs through the emulator.
 #   release.sh DIR NAME MAN READELF STATIC EMULATOR...
 set -eu
 # shellcheck source=tests/packaging/common.sh
@@ -28,11 +28,20 @@ check_stripped "$readelf" "$bin"
 check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$man"
 
 if [ "$static" = ON ]; then
-	# One file for any ARM Linux: no loader to ask for, nothing to load.
-	if "$readelf" -lW "$bin" | grep -Eq '^ *(INTERP|DYNAMIC) '; then
-		fail "$bin is not static: $("$readelf" -lW "$bin" | grep -E 'INTERP|DYNAMIC')"
+	# One file for any ARM Linux: no loader to ask for, nothing to load,
+	# and still position-independent: it relocates itself.
+	if "$readelf" -lW "$bin" | grep -Eq '^ *INTERP '; then
+		fail "$bin asks for a loader: $("$readelf" -lW "$bin" | grep -A1 INTERP)"
 	fi
-	echo "static: no INTERP, no DYNAMIC segment"
+	if "$readelf" -d "$bin" | grep -q '(NEEDED)'; then
+		fail "$bin needs libraries: $("$readelf" -d "$bin" | grep NEEDED)"
+	fi
+	"$readelf" -h "$bin" | grep -Eq '^ *Type: *DYN ' ||
+		fail "$bin is not a PIE: $("$readelf" -h "$bin" | grep Type:)"
+	if "$readelf" -d "$bin" | grep -q '(TEXTREL)'; then
+		fail "$bin relocates its code (TEXTREL)"
+	fi
+	echo "static PIE: type DYN, no INTERP, no NEEDED, no TEXTREL"
 fi
 
 check_usage "$bin" "$@"
