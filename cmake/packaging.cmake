@@ -2,12 +2,16 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Packages: a .deb from the host build and from the armel board build, and
 # for the static musl board binary a plain release archive. All hold the
-# stripped binary and the man page.
+# stripped binary, the man page, the copyright file and the changelog.
 set(CPACK_PACKAGE_NAME camctl)
 set(CPACK_PACKAGE_VENDOR camctl)
-set(CAMCTL_MAINTAINER "camctl developers <camctl@localhost>"
-  CACHE STRING "Maintainer field of the .deb")
+# Whoever publishes packages sets their own name and address here. The
+# default is a well-formed address in the reserved .invalid domain: it
+# reaches nobody, and says so.
+set(CAMCTL_MAINTAINER "The camctl developers <maintainer@camctl.invalid>"
+  CACHE STRING "Maintainer field of the .deb and signature of its changelog")
 set(CPACK_PACKAGE_CONTACT "${CAMCTL_MAINTAINER}")
+include(${CMAKE_CURRENT_LIST_DIR}/doc-files.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "shows and sets a V4L2 camera's crop window and controls")
 set(CPACK_PACKAGE_DESCRIPTION "\
