@@ -41,15 +41,21 @@ else()
   if(CAMCTL_DEB_ARCH)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CAMCTL_DEB_ARCH})
   endif()
-  # The libc6 version comes from the built binary when cpack runs.
-  set(CPACK_CAMCTL_READELF "${CMAKE_READELF}")
-  set(camctl_cpack_config ${CMAKE_CURRENT_BINARY_DIR}/CPackCamctl.cmake)
-  file(GENERATE OUTPUT ${camctl_cpack_config} CONTENT "\
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-members.cmake)
+endif()
+
+# Read when cpack runs: the times in the packages, and for a .deb the libc6
+# version, which comes from the built binary.
+set(CPACK_CAMCTL_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_CAMCTL_RELEASE_EPOCH "${CAMCTL_RELEASE_EPOCH}")
+set(CPACK_CAMCTL_READELF "${CMAKE_READELF}")
+set(camctl_cpack_config ${CMAKE_CURRENT_BINARY_DIR}/CPackCamctl.cmake)
+file(GENERATE OUTPUT ${camctl_cpack_config} CONTENT "\
 set(CPACK_CAMCTL_BINARY \"$<TARGET_FILE:camctl>\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/cpack-time.cmake\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/deb-depends.cmake\")
 ")
-  set(CPACK_PROJECT_CONFIG_FILE ${camctl_cpack_config})
-endif()
+set(CPACK_PROJECT_CONFIG_FILE ${camctl_cpack_config})
 
 # What the package checks (tests/packaging) look for; include(CPack) leaves
 # its own variables set for the source package.
