@@ -70,12 +70,13 @@ arm_instructions() {
 	rm -f "$scratch/qemu.log"
 }
 
-# Size and NEEDED entries of one binary: PRESET STRIP READELF
+# Size and NEEDED entries of one binary: PRESET STRIP READELF. It is
+# stripped as the packages ship it, without symbols and without .comment.
 file_figures() {
 	local bin=build/$1/camctl
 	echo "  stripped size:"
-	show "$2" -o "$scratch/camctl" "$bin"
-	"$2" -o "$scratch/camctl" "$bin"
+	show "$2" --remove-section=.comment -o "$scratch/camctl" "$bin"
+	"$2" --remove-section=.comment -o "$scratch/camctl" "$bin"
 	echo "    $(stat -c %s "$scratch/camctl") bytes"
 	echo "  NEEDED:"
 	echo "    \$ $3 -d $bin | grep NEEDED"
@@ -100,7 +101,8 @@ for preset in "${presets[@]}"; do
 		host_instructions "$bin"
 		;;
 	arm)
-		echo "  (budget: 8192 bytes stripped, NEEDED libc.so.6 alone)"
+		echo "  (budget: 10240 bytes stripped, hardened; NEEDED libc.so.6 and" \
+			"glibc's loader alone)"
 		file_figures arm arm-linux-gnueabi-strip arm-linux-gnueabi-readelf
 		echo "  camctl -l on the ready fixture:"
 		arm_instructions -L /usr/arm-linux-gnueabi \
@@ -110,7 +112,7 @@ for preset in "${presets[@]}"; do
 		arm_instructions -L /usr/arm-linux-gnueabi -- "$bin"
 		;;
 	arm-musl)
-		echo "  (budget: 73728 bytes stripped, static)"
+		echo "  (budget: 73728 bytes stripped, static PIE)"
 		file_figures arm-musl arm-linux-gnueabi-strip \
 			arm-linux-gnueabi-readelf
 		echo "  camctl alone (usage text, no device):"

@@ -8,15 +8,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/arm926-common.cmake)
 # Not glibc: no .deb from this build (cmake/packaging.cmake).
 set(CAMCTL_LIBC musl)
 
-set(CAMCTL_MUSL_SPECS /usr/lib/arm-linux-musleabi/musl-gcc.specs)
-set(CMAKE_C_COMPILER arm-linux-musleabi-gcc)
-# There is no musl wrapper for g++; the tool's C++ uses only the C headers,
-# and links as C, so the same specs are enough.
+set(CAMCTL_MUSL_LIB /usr/lib/arm-linux-musleabi)
+set(CAMCTL_MUSL_SPECS ${CAMCTL_MUSL_LIB}/musl-gcc.specs)
+# musl's arm-linux-musleabi-gcc is this compiler with the specs file put
+# last on its command line, where no other specs file can come after it
+# (cmake/musl-static-pie.cmake needs to). There is no musl wrapper for g++;
+# the tool's C++ uses only the C headers, and links as C, so the same specs
+# are enough.
+set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+set(CMAKE_C_FLAGS_INIT "${CMAKE_C_FLAGS_INIT} -specs=${CAMCTL_MUSL_SPECS}")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT} -specs=${CAMCTL_MUSL_SPECS}")
-set(CMAKE_FIND_ROOT_PATH /usr/lib/arm-linux-musleabi /usr/include/arm-linux-musleabi)
+set(CMAKE_FIND_ROOT_PATH ${CAMCTL_MUSL_LIB} /usr/include/arm-linux-musleabi)
 
-# The wrapper's name hides the binutils prefix from CMake.
+# The armel binutils, named outright.
 foreach(tool ar ranlib strip objcopy objdump readelf nm)
   string(TOUPPER ${tool} var)
   set(CMAKE_${var} /usr/bin/arm-linux-gnueabi-${tool} CACHE FILEPATH "")

@@ -2,12 +2,16 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Packages: a .deb from the host build and from the armel board build, and
 # for the static musl board binary a plain release archive. All hold the
-# stripped binary and the man page.
+# stripped binary, the man page, the copyright file and the changelog.
 set(CPACK_PACKAGE_NAME camctl)
 set(CPACK_PACKAGE_VENDOR camctl)
-set(CAMCTL_MAINTAINER "camctl developers <camctl@localhost>"
-  CACHE STRING "Maintainer field of the .deb")
+# Whoever publishes packages sets their own name and address here. The
+# default is a well-formed address in the reserved .invalid domain: it
+# reaches nobody, and says so.
+set(CAMCTL_MAINTAINER "The camctl developers <maintainer@camctl.invalid>"
+  CACHE STRING "Maintainer field of the .deb and signature of its changelog")
 set(CPACK_PACKAGE_CONTACT "${CAMCTL_MAINTAINER}")
+include(${CMAKE_CURRENT_LIST_DIR}/doc-files.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "shows and sets a V4L2 camera's crop window and controls")
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -37,15 +41,21 @@ else()
   if(CAMCTL_DEB_ARCH)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CAMCTL_DEB_ARCH})
   endif()
-  # The libc6 version comes from the built binary when cpack runs.
-  set(CPACK_CAMCTL_READELF "${CMAKE_READELF}")
-  set(camctl_cpack_config ${CMAKE_CURRENT_BINARY_DIR}/CPackCamctl.cmake)
-  file(GENERATE OUTPUT ${camctl_cpack_config} CONTENT "\
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-members.cmake)
+endif()
+
+# Read when cpack runs: the times in the packages, and for a .deb the libc6
+# version, which comes from the built binary.
+set(CPACK_CAMCTL_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_CAMCTL_RELEASE_EPOCH "${CAMCTL_RELEASE_EPOCH}")
+set(CPACK_CAMCTL_READELF "${CMAKE_READELF}")
+set(camctl_cpack_config ${CMAKE_CURRENT_BINARY_DIR}/CPackCamctl.cmake)
+file(GENERATE OUTPUT ${camctl_cpack_config} CONTENT "\
 set(CPACK_CAMCTL_BINARY \"$<TARGET_FILE:camctl>\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/cpack-time.cmake\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/deb-depends.cmake\")
 ")
-  set(CPACK_PROJECT_CONFIG_FILE ${camctl_cpack_config})
-endif()
+set(CPACK_PROJECT_CONFIG_FILE ${camctl_cpack_config})
 
 # What the package checks (tests/packaging) look for; include(CPack) leaves
 # its own variables set for the source package.

@@ -41,10 +41,36 @@ check_stripped() {
 	fi
 }
 
-# The installed man page is the source page, compressed:
-#   check_man INSTALLED SOURCE
+# The installed man page is the build's page, compressed, and its footer
+# names the version: check_man INSTALLED PAGE VERSION
 check_man() {
 	gzip -dc "$1" | cmp - "$2" || fail "$1 is not $2 compressed"
+	grep -q "^\.TH CAMCTL 1 [^ ]* \"camctl $3\" " "$2" ||
+		fail "the man page's .TH line does not name camctl $3: $(grep '^\.TH' "$2")"
+}
+
+# The copyright file and the changelog in DOCDIR are the build's, and the
+# changelog's newest entry is VERSION: check_docs DOCDIR BUILD VERSION
+check_docs() {
+	cmp "$1/copyright" "$2/copyright" || fail "copyright is not the build's"
+	cmp "$1/changelog.gz" "$2/changelog.gz" || fail "changelog.gz is not the build's"
+	head=$(gzip -dc "$1/changelog.gz" | head -n 1)
+	[ "$head" = "camctl ($3) unstable; urgency=medium" ] ||
+		fail "the changelog begins with \"$head\", not version $3"
+}
+
+# A dynamic camctl needs nothing but the C library: libc.so.6 and, for the
+# guard of the stack protector on armel, glibc's loader, which is mapped
+# anyway. check_needed READELF BINARY
+check_needed() {
+	needed=$("$1" -d "$2" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+	loader=$("$1" -lW "$2" | sed -n 's|.*interpreter: .*/\(.*\)\]$|\1|p')
+	echo "$needed" | grep -qx libc.so.6 || fail "NEEDED lacks libc.so.6: $needed"
+	for lib in $needed; do
+		[ "$lib" = libc.so.6 ] || [ "$lib" = "$loader" ] ||
+			fail "NEEDED names $lib; only libc.so.6 and the loader $loader may be"
+	done
+	echo "NEEDED:" $needed
 }
 
 # Where each check keeps its files; gone when it ends.

@@ -4,24 +4,27 @@
 # Checks the .deb that cpack made: its fields and files, then installs it
 # into a scratch root and runs the installed camctl (through the emulator
 # for a cross build).
-#   deb.sh DIR ARCH MAN READELF [EMULATOR...]
-# ARCH empty means the host's architecture.
+#   deb.sh DIR ARCH VERSION BUILD READELF [EMULATOR...]
+# ARCH empty means the host's architecture; BUILD is the build tree, with
+# the man page, copyright file and changelog it made.
 set -eu
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
 dir=$1
 arch=${2:-$(dpkg --print-architecture)}
-man=$3
-readelf=$4
-shift 4
+version=$3
+build=$4
+readelf=$5
+shift 5
 
-debs=$(ls "$dir"/camctl_*_"$arch".deb 2>/dev/null) ||
-	fail "no camctl_*_$arch.deb in $dir: $(ls "$dir")"
-[ "$(echo "$debs" | wc -l)" -eq 1 ] || fail "more than one .deb: $debs"
-deb=$debs
+deb=$dir/camctl_${version}_$arch.deb
+[ -f "$deb" ] || fail "no camctl_${version}_$arch.deb in $dir: $(ls "$dir")"
+[ "$(ls "$dir"/*.deb | wc -l)" -eq 1 ] || fail "more than one .deb: $(ls "$dir")"
 echo "checking $deb"
 
 [ "$(dpkg-deb -f "$deb" Package)" = camctl ] || fail "Package is not camctl"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+	fail "Version is $(dpkg-deb -f "$deb" Version), not $version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
 	fail "Architecture is $(dpkg-deb -f "$deb" Architecture), not $arch"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -30,19 +33,20 @@ echo "$depends" | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' ||
 	fail "Depends is not one versioned libc6"
 
 dpkg-deb -c "$deb" | only_files >"$scratch/files"
-printf '%s\n' ./usr/bin/camctl ./usr/share/man/man1/camctl.1.gz |
+printf '%s\n' ./usr/bin/camctl ./usr/share/doc/camctl/changelog.gz \
+	./usr/share/doc/camctl/copyright ./usr/share/man/man1/camctl.1.gz |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/camctl
 check_stripped "$readelf" "$bin"
-check_man "$root/usr/share/man/man1/camctl.1.gz" "$man"
+check_man "$root/usr/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
+check_docs "$root/usr/share/doc/camctl" "$build" "$version"
 
-# libc6 is all it depends on, so libc.so.6 must be all it loads, and the
-# libc6 version must have every symbol version the binary asks for.
-needed=$("$readelf" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
-[ "$needed" = libc.so.6 ] || fail "NEEDED is $needed, not libc.so.6 alone"
+# libc6 is all it depends on, so the C library must be all it loads, and
+# the libc6 version must have every symbol version the binary asks for.
+check_needed "$readelf" "$bin"
 newest=$("$readelf" -V "$bin" | grep -o 'GLIBC_[0-9][0-9.]*' |
 	sed 's/GLIBC_//' | sort -V | tail -n 1)
 version=${depends#libc6 (>= }

@@ -1,38 +1,56 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# Checks the release archive that cpack made from a musl build: its files,
-# that the binary is what it claims (static when STATIC is ON), and that the
-# unpacked binary runs through the emulator.
-#   release.sh DIR NAME MAN READELF STATIC EMULATOR...
+# Checks the release archive that cpack made from a musl build: its name
+# and files, that the binary is what it claims (a static PIE when STATIC is
+# ON), and that the unpacked binary runs through the emulator.
+#   release.sh DIR NAME VERSION BUILD READELF STATIC EMULATOR...
+# BUILD is the build tree, with the man page, copyright file and changelog
+# it made.
 set -eu
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
 dir=$1
 name=$2
-man=$3
-readelf=$4
-static=$5
-shift 5
+version=$3
+build=$4
+readelf=$5
+static=$6
+shift 6
 
+case $name in
+camctl-"$version"-*) ;;
+*) fail "the archive's name $name does not begin with camctl-$version-" ;;
+esac
 tarball=$dir/$name.tar.gz
 [ -f "$tarball" ] || fail "no $tarball: $(ls "$dir")"
 echo "checking $tarball"
 tar -tvzf "$tarball" | only_files >"$scratch/files"
-printf '%s\n' "$name/bin/camctl" "$name/share/man/man1/camctl.1.gz" |
+printf '%s\n' "$name/bin/camctl" "$name/share/doc/camctl/changelog.gz" \
+	"$name/share/doc/camctl/copyright" "$name/share/man/man1/camctl.1.gz" |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
 
 tar -xzf "$tarball" -C "$scratch"
 bin=$scratch/$name/bin/camctl
 check_stripped "$readelf" "$bin"
-check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$man"
+check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
+check_docs "$scratch/$name/share/doc/camctl" "$build" "$version"
 
 if [ "$static" = ON ]; then
-	# One file for any ARM Linux: no loader to ask for, nothing to load.
-	if "$readelf" -lW "$bin" | grep -Eq '^ *(INTERP|DYNAMIC) '; then
-		fail "$bin is not static: $("$readelf" -lW "$bin" | grep -E 'INTERP|DYNAMIC')"
+	# One file for any ARM Linux: no loader to ask for, nothing to load,
+	# and still position-independent: it relocates itself.
+	if "$readelf" -lW "$bin" | grep -Eq '^ *INTERP '; then
+		fail "$bin asks for a loader: $("$readelf" -lW "$bin" | grep -A1 INTERP)"
 	fi
-	echo "static: no INTERP, no DYNAMIC segment"
+	if "$readelf" -d "$bin" | grep -q '(NEEDED)'; then
+		fail "$bin needs libraries: $("$readelf" -d "$bin" | grep NEEDED)"
+	fi
+	"$readelf" -h "$bin" | grep -Eq '^ *Type: *DYN ' ||
+		fail "$bin is not a PIE: $("$readelf" -h "$bin" | grep Type:)"
+	if "$readelf" -d "$bin" | grep -q '(TEXTREL)'; then
+		fail "$bin relocates its code (TEXTREL)"
+	fi
+	echo "static PIE: type DYN, no INTERP, no NEEDED, no TEXTREL"
 fi
 
 check_usage "$bin" "$@"

@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
+# camctl is built hardened as Debian builds its packages (dpkg-buildflags
+# with hardening=+all): stack protector, format checks, PIE, and on glibc
+# fortified functions, read-only relocations and immediate binding. The
+# flags go on camctl alone; the simulated camera is a test library, never
+# shipped, that must keep loading in front of any build of the tool.
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set_target_properties(camctl PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+target_compile_options(camctl PRIVATE
+  -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
+  target_compile_options(camctl PRIVATE
+    -fstack-clash-protection -fcf-protection)
+endif()
+
+if(NOT CAMCTL_LIBC STREQUAL "musl")
+  # glibc's fortified functions need optimisation, and its headers warn
+  # without it: Debug trees (the sanitizer preset) build without them.
+  target_compile_definitions(camctl PRIVATE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  target_link_options(camctl PRIVATE -Wl,-z,relro -Wl,-z,now)
+endif()
+# musl has no fortified functions. The static musl binary has no loader
+# that could make relocations read-only after start-up or bind lazily, so
+# RELRO and -z now would mean nothing there; it is a static PIE instead
+# (cmake/musl-static-pie.cmake).
