@@ -118,14 +118,15 @@ int show_control(uint32_t id)
 // The id to ask for after the answer to asked, which the driver left in
 // ctrl_query. A driver may answer with a control's real id, lower than the
 // one asked for, but within a range its answers must climb: an answer below
-// *lowest (at or below the previous one) would send the walk round for ever,
-// and 0xffffffff has no next id. Either ends the run.
-static uint32_t next_id(uint32_t asked, uint32_t *lowest)
+// lowest (at or below the previous one) would send the walk round for ever,
+// and 0xffffffff has no next id. Either ends the run. lowest is 0 for the
+// first query of a range; after that it is the id asked for, one above the
+// previous answer.
+static uint32_t next_id(uint32_t asked, uint32_t lowest)
 {
 	uint32_t answered = ctrl_query.id;
-	if (answered < *lowest || answered == UINT32_MAX)
+	if (answered < lowest || answered == UINT32_MAX)
 		fail_walk(asked, answered);
-	*lowest = answered + 1;
 	return answered + 1;
 }
 
@@ -134,7 +135,7 @@ static void walk_until_absent(uint32_t first)
 {
 	uint32_t id = first, lowest = 0;
 	while (show_control(id) != CONTROL_ABSENT)
-		id = next_id(id, &lowest);
+		lowest = id = next_id(id, lowest);
 }
 
 void list_controls()
@@ -147,7 +148,7 @@ void list_controls()
 	uint32_t id = V4L2_CID_BASE, lowest = 0;
 	do {
 		show_control(id);
-		id = next_id(id, &lowest);
+		lowest = id = next_id(id, lowest);
 	} while (id <= STANDARD_LAST);
 
 	walk_until_absent(PRIVATE_FIRST);

@@ -91,8 +91,8 @@ BUILD_TOOLS = ("make", "gcc", "bc", "bison", "flex", "xz",
 #                     binds the device), and /dev/video2 is vivid's again
 #   use_driver NAME   /dev/video2 becomes the node of the video device its
 #                     driver names NAME in sysfs: "vim2m" on arm926
-# /proc/cpu/alignment is kept in /results/alignment.before and .after, as it
-# was just before and just after the job.
+# /proc/cpu/alignment is kept in /results/alignment, as it was just after
+# the job.
 GUEST_INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -132,9 +132,8 @@ $DRIVERS
 use_driver vivid-000-vid-cap
 say ready
 $BEFORE_JOB
-[ -r /proc/cpu/alignment ] && cat /proc/cpu/alignment >/results/alignment.before
 . /job/job.sh
-[ -r /proc/cpu/alignment ] && cat /proc/cpu/alignment >/results/alignment.after
+[ -r /proc/cpu/alignment ] && cat /proc/cpu/alignment >/results/alignment
 say job done
 
 $RESULTS_PORT

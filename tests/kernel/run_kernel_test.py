@@ -233,7 +233,7 @@ def c_library(path):
 def alignment_problems(run):
     """What is wrong with the alignment counters the job left, if anything:
     the mode must still be 4 (signal) and no user access may have trapped."""
-    text = run.files.get("alignment.after", b"").decode("ascii", "replace")
+    text = run.files.get("alignment", b"").decode("ascii", "replace")
     user = re.search(r"^User:\s+(\d+)$", text, re.M)
     mode = re.search(r"^User faults:\s+(\d+)", text, re.M)
     if not user or not mode:
