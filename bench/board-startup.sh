@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# How long camctl takes to start and answer on a 32-bit ARM board, against
-# the cost of starting any program there and against the tool users would
-# pick instead. Boots each of the kernel test's machines once (armmp, a
-# Cortex-A15, and arm926, the board's own processor; vivid behind
-# /dev/video2) and times, in each of 3 rounds, 50 runs after 5 warm-up runs
-# of
+# What camctl costs to start and answer on a 32-bit ARM board, against the
+# cost of starting any program there and against the tool users would pick
+# instead. The programs, on the kernel test's machines (vivid behind
+# /dev/video2):
 #   busybox true                           what the ratios are taken against
 #   exit-only                              a static program that only exits:
 #                                          the floor of starting anything
-#   camctl -i 0x980900                     the glibc (dynamic) build and the
-#                                          musl (static) one
-#   v4l2-ctl -d /dev/video2 -C brightness  Debian's v4l-utils:armel
-# Prints figures only; it never fails on them. Times are under software
-# emulation: the ratios mean more than the microseconds.
+#   camctl -l, camctl -i 0x980900          the glibc (dynamic) build, the
+#                                          musl one (static PIE) and, when
+#                                          the musl tree's objects are there,
+#                                          the same objects linked static at
+#                                          a fixed address
+#   v4l2-ctl -d /dev/video2 -L, and        Debian's v4l-utils:armel, listing
+#            -C brightness                 and reading one control
+#
+# First, what one run executes: on arm926, the board's own processor, a
+# qemu plugin of ours (bench/count-plugin.c) counts the instructions at user
+# and at kernel addresses and the system calls from just before the child
+# is made to just after it is reaped (bench/marked-run.c), with the minor
+# page faults the kernel counted for the child. Medians of COUNT_RUNS runs
+# after 3 unmarked ones, in each of COUNT_BOOTS boots, then how far the
+# boots lie apart. These counts are what a board would execute.
+#
+# Then wall times (the camctl -i runs only): each machine (armmp, a
+# Cortex-A15, and arm926) boots once without the plugin and times, in each
+# of ROUNDS rounds, RUNS runs after 5 warm-up runs (bench/spawn-time.c).
+# Times are under software emulation: they charge every program for qemu
+# translating its code, again wherever it is loaded.
+#
+# Prints figures only; it never fails on them.
 #
 #   bench/board-startup.sh [GLIBC_CAMCTL [MUSL_CAMCTL]]
-# Defaults: build/arm/camctl and build/arm-musl/camctl. MACHINES, RUNS and
-# ROUNDS override "armmp arm926", 50 and 3. The machines and packages are
-# kept in $CAMCTL_KERNEL_CACHE (default ~/.cache/camctl-kernel).
+# Defaults: build/arm/camctl and build/arm-musl/camctl. MACHINES, RUNS,
+# ROUNDS, COUNT_BOOTS and COUNT_RUNS override "armmp arm926", 50, 3, 2 and
+# 9 (COUNT_BOOTS=0 or MACHINES="" leaves that part out). The machines and
+# packages are kept in $CAMCTL_KERNEL_CACHE (default ~/.cache/camctl-kernel).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 glibc=${1:-$top/build/arm/camctl}
@@ -28,32 +45,64 @@ cache=${CAMCTL_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camctl-kernel}
 machines=${MACHINES:-armmp arm926}
 runs=${RUNS:-50}
 rounds=${ROUNDS:-3}
+count_boots=${COUNT_BOOTS:-2}
+count_runs=${COUNT_RUNS:-9}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cc=(arm-linux-gnueabi-gcc -O2 -static)
+cc=(arm-linux-gnueabi-gcc -O2 -static -marm)
 "${cc[@]}" -o "$tmp/spawn-time" "$top/bench/spawn-time.c"
+"${cc[@]}" -o "$tmp/marked-run" "$top/bench/marked-run.c"
 "${cc[@]}" -nostdlib -fno-stack-protector -o "$tmp/exit-only" \
 	"$top/bench/exit-only.c"
+gcc -O2 -shared -fPIC -o "$tmp/count-plugin.so" "$top/bench/count-plugin.c"
 put=(--put /job/spawn-time="$tmp/spawn-time"
+	--put /job/marked-run="$tmp/marked-run"
 	--put /job/exit-only="$tmp/exit-only")
-# label|name|command line in the guest
+
+# The static musl objects linked as the release binary is, but with -static
+# at a fixed address in place of -static-pie.
+fixed=
+link=$(dirname "$musl")/CMakeFiles/camctl.dir/link.txt
+if [ -f "$link" ] && grep -q -- ' -static-pie -specs=' "$link"; then
+	sed 's/ -static-pie -specs=[^ ]*/ -static -no-pie/' "$link" |
+		sed "s| -o camctl | -o $tmp/camctl-fixed |" >"$tmp/link-fixed"
+	if (cd "$(dirname "$link")/../.." && sh "$tmp/link-fixed") &&
+		arm-linux-gnueabi-readelf -h "$tmp/camctl-fixed" |
+		grep -q 'EXEC (Executable file)'; then
+		fixed=$tmp/camctl-fixed
+	fi
+fi
+[ -n "$fixed" ] || echo "fixed-address build: not linked from $link"
+
+# label|name|command line in the guest, for the wall times; and for the
+# counts name|label|row of the v4l2-ctl run it is held against|command.
 programs=("busybox true|floor|/bin/true"
 	"exit-only static|exit|/job/exit-only")
-for pair in "glibc:$glibc" "musl:$musl"; do
+counted=("floor|busybox true|v4l-l|/bin/true"
+	"exit|exit-only static|v4l-l|/job/exit-only")
+counted_i=()
+for pair in "musl:$musl" "fixed:$fixed" "glibc:$glibc"; do
 	name=${pair%%:*}
 	path=${pair#*:}
-	if [ -f "$path" ]; then
-		put+=(--put "/job/$name/camctl=$path")
-		case $name in
-		glibc) label="camctl glibc dynamic" ;;
-		musl) label="camctl musl static" ;;
-		esac
-		programs+=("$label|$name|/job/$name/camctl -i 0x980900")
-	else
-		echo "$name build: not found at $path, not timed"
+	[ -n "$path" ] || continue
+	if [ ! -f "$path" ]; then
+		echo "$name build: not found at $path, not measured"
+		continue
 	fi
+	put+=(--put "/job/$name/camctl=$path")
+	case $name in
+	glibc) label="camctl glibc dynamic" ;;
+	musl) label="camctl musl static PIE" ;;
+	fixed) label="camctl musl static fixed" ;;
+	esac
+	# The fixed-address build is counted only: its wall time is the
+	# PIE's own cost minus what qemu spends translating again.
+	[ "$name" = fixed ] ||
+		programs+=("$label|$name|/job/$name/camctl -i 0x980900")
+	counted+=("$name-l|$label -l|v4l-l|/job/$name/camctl -l")
+	counted_i+=("$name-i|$label -i|v4l-i|/job/$name/camctl -i 0x980900")
 done
 
 # v4l2-ctl and the libraries it loads, as Debian's armel packages have them;
@@ -81,9 +130,50 @@ if [ -f "$v4l/done" ]; then
 		put+=(--put "${lib#"$tmp/v4l"}=$lib")
 	done
 	put+=(--put /lib/libm.so.6=/usr/arm-linux-gnueabi/lib/libm.so.6)
-	programs+=("v4l2-ctl|v4l2ctl|/usr/bin/v4l2-ctl -d /dev/video2 -C brightness")
+	v4l2ctl="/usr/bin/v4l2-ctl -d /dev/video2"
+	programs+=("v4l2-ctl|v4l2ctl|$v4l2ctl -C brightness")
+	counted+=("v4l-l|v4l2-ctl -L|v4l-l|$v4l2ctl -L")
+	counted_i+=("v4l-i|v4l2-ctl -C brightness|v4l-i|$v4l2ctl -C brightness")
 else
-	echo "v4l2-ctl: not timed"
+	echo "v4l2-ctl: not measured"
+fi
+counted+=("${counted_i[@]}")
+
+# The counts: one boot of arm926 after another, each with the plugin.
+count_job="cat /proc/sys/kernel/randomize_va_space >/results/aslr"$'\n'
+for p in "${counted[@]}"; do
+	IFS='|' read -r name label ref cmd <<<"$p"
+	count_job+="run $name.once $cmd"$'\n'
+	count_job+="run $name /job/marked-run 3 $count_runs $cmd"$'\n'
+done
+printf '%s' "$count_job" >"$tmp/count-job.sh"
+printf '%s\n' "${counted[@]}" >"$tmp/counted"
+boots=()
+[ -n "$machines" ] || count_boots=0
+for boot in $(seq "$count_boots"); do
+	bdir=$tmp/boot-$boot
+	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
+		--machine arm926 "${put[@]}" --qemu-arg=-plugin \
+		--qemu-arg="$tmp/count-plugin.so,out=$tmp/counts-$boot.txt" \
+		"$tmp/count-job.sh")
+	results=$(printf '%s\n' "$out" | tail -n 1)
+	if [ ! -d "$results" ]; then
+		printf '%s\n' "$out"
+		continue
+	fi
+	mv "$results" "$bdir"
+	mv "$tmp/counts-$boot.txt" "$bdir/counts.txt"
+	printf '%s\n' "$out" | head -n 1 >"$bdir/machine"
+	boots+=("$bdir")
+done
+if [ ${#boots[@]} -gt 0 ]; then
+	echo
+	echo "instructions at user and at kernel addresses, minor faults and"
+	echo "system calls of one run, vfork to reaping (medians of" \
+		"$count_runs runs;"
+	echo "spread: their range within the boot; lines: of its output)"
+	echo
+	python3 "$top/bench/count-table.py" "$tmp/counted" "${boots[@]}"
 fi
 
 # A few runs first, so that every program starts with its pages in memory
@@ -108,6 +198,8 @@ field() { # FIELD FILE: one figure of a spawn-time line
 		"$2"
 }
 
+echo
+echo "wall times, $runs runs in each of $rounds rounds"
 for machine in $machines; do
 	echo
 	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
