@@ -35,8 +35,10 @@
 #   bench/board-startup.sh [GLIBC_CAMCTL [MUSL_CAMCTL]]
 # Defaults: build/arm/camctl and build/arm-musl/camctl. MACHINES, RUNS,
 # ROUNDS, COUNT_BOOTS and COUNT_RUNS override "armmp arm926", 50, 3, 2 and
-# 9 (COUNT_BOOTS=0 or MACHINES="" leaves that part out). The machines and
-# packages are kept in $CAMCTL_KERNEL_CACHE (default ~/.cache/camctl-kernel).
+# 21 (COUNT_BOOTS=0 or MACHINES="" leaves the counts or the times out). The
+# guest gets an /etc/ld.so.cache for its glibc libraries, as a Debian board
+# has. The machines and packages are kept in $CAMCTL_KERNEL_CACHE (default
+# ~/.cache/camctl-kernel).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 glibc=${1:-$top/build/arm/camctl}
@@ -46,7 +48,7 @@ machines=${MACHINES:-armmp arm926}
 runs=${RUNS:-50}
 rounds=${ROUNDS:-3}
 count_boots=${COUNT_BOOTS:-2}
-count_runs=${COUNT_RUNS:-9}
+count_runs=${COUNT_RUNS:-21}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -97,39 +99,43 @@ for pair in "musl:$musl" "fixed:$fixed" "glibc:$glibc"; do
 	musl) label="camctl musl static PIE" ;;
 	fixed) label="camctl musl static fixed" ;;
 	esac
-	# The fixed-address build is counted only: its wall time is the
-	# PIE's own cost minus what qemu spends translating again.
-	[ "$name" = fixed ] ||
-		programs+=("$label|$name|/job/$name/camctl -i 0x980900")
+	programs+=("$label|$name|/job/$name/camctl -i 0x980900")
 	counted+=("$name-l|$label -l|v4l-l|/job/$name/camctl -l")
 	counted_i+=("$name-i|$label -i|v4l-i|/job/$name/camctl -i 0x980900")
 done
 
-# v4l2-ctl and the libraries it loads, as Debian's armel packages have them;
-# the C library itself is the one the machines already carry.
-v4l=$cache/debs/v4l-utils
-if [ ! -f "$v4l/done" ]; then
-	rm -rf "$v4l"
-	mkdir -p "$v4l"
-	if (cd "$v4l" && apt-get download -q v4l-utils:armel libv4l-0:armel \
-		libv4lconvert0:armel libv4l2rds0:armel libjpeg62-turbo:armel \
-		libudev1:armel libstdc++6:armel libgcc-s1:armel \
-		>"$tmp/apt.log" 2>&1); then
-		touch "$v4l/done"
+# fetch_debs NAME PKG...: Debian's armel packages PKG, downloaded once into
+# $cache/debs/NAME; fails when they cannot be had.
+fetch_debs() {
+	local dir=$cache/debs/$1
+	shift
+	[ -f "$dir/done" ] && return
+	rm -rf "$dir"
+	mkdir -p "$dir"
+	if (cd "$dir" && apt-get download -q "$@" >"$tmp/apt.log" 2>&1); then
+		touch "$dir/done"
 	else
-		echo "v4l2-ctl: apt-get download failed:"
+		echo "apt-get download $* failed:"
 		cat "$tmp/apt.log"
+		return 1
 	fi
-fi
-if [ -f "$v4l/done" ]; then
-	for deb in "$v4l"/*.deb; do
+}
+
+# v4l2-ctl and the libraries it loads, as Debian's armel packages have them;
+# the C library itself is the one the machines already carry. libs: the
+# libraries put into the guest, GUEST=HOST.
+libs=()
+if fetch_debs v4l-utils v4l-utils:armel libv4l-0:armel \
+	libv4lconvert0:armel libv4l2rds0:armel libjpeg62-turbo:armel \
+	libudev1:armel libstdc++6:armel libgcc-s1:armel; then
+	for deb in "$cache/debs/v4l-utils"/*.deb; do
 		dpkg-deb -x "$deb" "$tmp/v4l"
 	done
 	put+=(--put /usr/bin/v4l2-ctl="$tmp/v4l/usr/bin/v4l2-ctl")
 	for lib in "$tmp"/v4l/{,usr/}lib/arm-linux-gnueabi/*.so.*; do
-		put+=(--put "${lib#"$tmp/v4l"}=$lib")
+		libs+=("${lib#"$tmp/v4l"}=$lib")
 	done
-	put+=(--put /lib/libm.so.6=/usr/arm-linux-gnueabi/lib/libm.so.6)
+	libs+=(/lib/libm.so.6=/usr/arm-linux-gnueabi/lib/libm.so.6)
 	v4l2ctl="/usr/bin/v4l2-ctl -d /dev/video2"
 	programs+=("v4l2-ctl|v4l2ctl|$v4l2ctl -C brightness")
 	counted+=("v4l-l|v4l2-ctl -L|v4l-l|$v4l2ctl -L")
@@ -138,6 +144,39 @@ else
 	echo "v4l2-ctl: not measured"
 fi
 counted+=("${counted_i[@]}")
+for lib in "${libs[@]}"; do
+	put+=(--put "$lib")
+done
+
+# The loader's cache, which a Debian system has: without one, glibc's
+# loader tries some 20 folders for each library before the one that holds
+# it. Made by Debian's armel ldconfig under qemu-arm, over a folder that
+# holds the guest's libraries where the guest has them.
+ld_cache=
+if fetch_debs libc-bin libc-bin:armel; then
+	dpkg-deb -x "$cache"/debs/libc-bin/libc-bin_*.deb "$tmp/libc-bin"
+	root=$tmp/ld-root
+	mkdir -p "$root/etc/ld.so.conf.d"
+	echo 'include /etc/ld.so.conf.d/*.conf' >"$root/etc/ld.so.conf"
+	printf '%s\n' /lib/arm-linux-gnueabi /usr/lib/arm-linux-gnueabi \
+		>"$root/etc/ld.so.conf.d/arm-linux-gnueabi.conf"
+	# The machines' own loader and C library (tests/kernel/machine.py).
+	for lib in "${libs[@]}" \
+		/lib/ld-linux.so.3=/usr/arm-linux-gnueabi/lib/ld-linux.so.3 \
+		/lib/libc.so.6=/usr/arm-linux-gnueabi/lib/libc.so.6; do
+		mkdir -p "$root$(dirname "${lib%%=*}")"
+		cp "${lib#*=}" "$root${lib%%=*}"
+	done
+	if qemu-arm "$tmp/libc-bin/sbin/ldconfig" -r "$root" \
+		>"$tmp/ldconfig.log" 2>&1; then
+		ld_cache=$root/etc/ld.so.cache
+		put+=(--put /etc/ld.so.cache="$ld_cache")
+	else
+		cat "$tmp/ldconfig.log"
+	fi
+fi
+[ -n "$ld_cache" ] || echo "no /etc/ld.so.cache in the guest: glibc's" \
+	"loader searches for each library"
 
 # The counts: one boot of arm926 after another, each with the plugin.
 count_job="cat /proc/sys/kernel/randomize_va_space >/results/aslr"$'\n'
@@ -149,7 +188,6 @@ done
 printf '%s' "$count_job" >"$tmp/count-job.sh"
 printf '%s\n' "${counted[@]}" >"$tmp/counted"
 boots=()
-[ -n "$machines" ] || count_boots=0
 for boot in $(seq "$count_boots"); do
 	bdir=$tmp/boot-$boot
 	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
@@ -198,8 +236,10 @@ field() { # FIELD FILE: one figure of a spawn-time line
 		"$2"
 }
 
-echo
-echo "wall times, $runs runs in each of $rounds rounds"
+if [ -n "$machines" ]; then
+	echo
+	echo "wall times, $runs runs in each of $rounds rounds"
+fi
 for machine in $machines; do
 	echo
 	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
@@ -210,7 +250,7 @@ for machine in $machines; do
 		continue
 	fi
 	echo "== $machine: $(printf '%s\n' "$out" | head -n 1)"
-	printf '%-22s %9s %9s %9s %15s %6s  %s\n' "program" "mean us" \
+	printf '%-25s %9s %9s %9s %15s %6s  %s\n' "program" "mean us" \
 		"median us" "min us" "x busybox true" "failed" "output once"
 	for p in "${programs[@]}"; do
 		IFS='|' read -r label name cmd <<<"$p"
@@ -233,7 +273,7 @@ for machine in $machines; do
 		once=$(head -c 60 "$results/$name.once.out" | head -n 1)
 		[ "$(cat "$results/$name.once.rc")" = 0 ] ||
 			once="status $(cat "$results/$name.once.rc"): $(head -n 1 "$results/$name.once.err")"
-		printf '%-22s %s  %s\n' "$label" "$figures" "$once"
+		printf '%-25s %s  %s\n' "$label" "$figures" "$once"
 	done
 	rm -rf "$results"
 done
