@@ -136,7 +136,9 @@ static void on_stop(unsigned int vcpu, void *data)
 
 /*
  * A system call: svc in ARM state (condition other than 1111, bits 27-24
- * 1111), or in Thumb state, a 16-bit instruction 0xdfNN.
+ * 1111), or in Thumb state, a 16-bit instruction 0xdfNN. A conditional svc
+ * counts whether its condition holds or not; the C libraries' are not
+ * conditional.
  */
 static bool is_svc(const uint8_t *bytes, size_t size)
 {
