@@ -24,12 +24,15 @@ the serial console that kernel messages share (a virtio serial port on
 armmp, the second UART on arm926): standard output, standard error and the
 status of every command come back byte for byte.
 
-    python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]... JOB.sh
+    python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]...
+                       [--qemu-arg ARG]... JOB.sh
     python3 machine.py --cache DIR --machine NAME --prepare
 
 The first runs JOB.sh (sourced by the guest's init, see GUEST_INIT) and
 extracts the results into a temporary folder, whose path it prints; the
 second only makes the machine ready (on arm926, builds its kernel).
+Each --qemu-arg goes to qemu after the machine's own arguments (a -plugin,
+for instance).
 """
 
 import argparse
@@ -628,11 +631,11 @@ def prepare(cache, machine):
     return MACHINES[machine].prepare(cache)
 
 
-def boot(cache, job, put, machine="armmp", timeout=300):
+def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
     """Boots MACHINE once and runs JOB (shell text) in it.
 
     PUT maps guest paths to host files copied there with their bytes
-    unchanged. Raises Unavailable when the machine cannot be had and
+    unchanged; QEMU_EXTRA are further arguments for qemu. Raises Unavailable when the machine cannot be had and
     RuntimeError when the guest does not hand back its results."""
     m = MACHINES[machine]
     mdir = prepare(cache, machine)
@@ -665,7 +668,7 @@ def boot(cache, job, put, machine="armmp", timeout=300):
             "-no-user-config", "-no-reboot", "-display", "none", "-monitor",
             "none", "-serial", "stdio", "-initrd", initrd, "-append",
             m.append,
-        ] + m.qemu_args(mdir, results)
+        ] + m.qemu_args(mdir, results) + list(qemu_extra)
         start = time.monotonic()
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
@@ -714,6 +717,7 @@ def main():
                     help="only make the machine ready, run no job")
     ap.add_argument("--put", action="append", default=[],
                     metavar="GUEST=HOST")
+    ap.add_argument("--qemu-arg", action="append", default=[], metavar="ARG")
     ap.add_argument("job", nargs="?")
     a = ap.parse_args()
     if a.prepare == bool(a.job):
@@ -727,7 +731,7 @@ def main():
         put = dict(p.split("=", 1) for p in a.put)
         with open(a.job) as f:
             job = f.read()
-        run = boot(a.cache, job, put, a.machine)
+        run = boot(a.cache, job, put, a.machine, qemu_extra=a.qemu_arg)
     except Unavailable as e:
         print("SKIPPED: " + str(e))
         return SKIP
