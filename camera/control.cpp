@@ -13,25 +13,24 @@
 #include "device/device.h"
 #include "output/output.h"
 
-enum control_state {
-	CONTROL_USABLE,
-	CONTROL_UNSUPPORTED, // the device has no control with the id
-	CONTROL_DISABLED,
-};
-
-// Asks the device about control id; ctrl_query holds its answer.
-static control_state check_control(uint32_t id)
+control_state query_control(uint32_t id)
 {
-	memset(&ctrl_query, 0, sizeof(ctrl_query));
 	ctrl_query.id = id;
 	if (vidioc_queryctrl() < 0) {
 		if (errno != EINVAL)
 			fail_request("VIDIOC_QUERYCTRL");
-		return CONTROL_UNSUPPORTED;
+		return CONTROL_ABSENT;
 	}
 	if (ctrl_query.flags & V4L2_CTRL_FLAG_DISABLED)
 		return CONTROL_DISABLED;
 	return CONTROL_USABLE;
+}
+
+// A single control is asked about with a record of its own.
+static control_state check_control(uint32_t id)
+{
+	memset(&ctrl_query, 0, sizeof(ctrl_query));
+	return query_control(id);
 }
 
 int32_t read_control(uint32_t id)
@@ -46,7 +45,7 @@ int32_t read_control(uint32_t id)
 void get_control(uint32_t id)
 {
 	switch (check_control(id)) {
-	case CONTROL_UNSUPPORTED:
+	case CONTROL_ABSENT:
 		report("%.*s is not supported\n", NAME_SIZE,
 		       name_text(ctrl_query.name));
 		break;

@@ -5,6 +5,17 @@
 
 #include <stdint.h>
 
+// What the device says of a control id.
+enum control_state {
+	CONTROL_USABLE,
+	CONTROL_ABSENT, // the device has no control with the id
+	CONTROL_DISABLED,
+};
+
+// Asks the device about control id, in ctrl_query as it stands, and leaves
+// the answer there; a failure other than "no such control" ends the run.
+control_state query_control(uint32_t id);
+
 // Reads the current value of control id, or ends the run.
 int32_t read_control(uint32_t id);
 

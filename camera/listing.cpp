@@ -3,7 +3,6 @@
 
 #include "camera/listing.h"
 
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,23 +72,22 @@ static void list_menu_items()
 	}
 }
 
-int show_control(uint32_t id)
+// Queries control id, in the record the walk keeps, and prints its line if
+// it gets one; false when the device has no control with the id.
+static bool show_control(uint32_t id)
 {
-	ctrl_query.id = id;
-	if (vidioc_queryctrl() < 0) {
-		if (errno == EINVAL)
-			return CONTROL_ABSENT;
-		fail_request("VIDIOC_QUERYCTRL");
-	}
-	if (ctrl_query.flags & V4L2_CTRL_FLAG_DISABLED)
-		return CONTROL_SKIPPED;
+	control_state state = query_control(id);
+	if (state == CONTROL_ABSENT)
+		return false;
+	if (state == CONTROL_DISABLED)
+		return true;
 
 	// Read before the type is looked at: a control whose value cannot be
 	// read ends the listing, whatever its type.
 	int32_t value = read_control(ctrl_query.id);
 	const char *label = type_label(ctrl_query.type);
 	if (label == nullptr)
-		return CONTROL_SKIPPED;
+		return true;
 
 	int32_t def = -1, min = -1, max = -1, step = -1;
 	if (has_range(ctrl_query.type)) {
@@ -104,7 +102,7 @@ int show_control(uint32_t id)
 
 	if (ctrl_query.type == V4L2_CTRL_TYPE_MENU)
 		list_menu_items();
-	return CONTROL_PRINTED;
+	return true;
 }
 
 [[noreturn]] static void fail_walk(uint32_t asked, uint32_t answered)
@@ -134,7 +132,7 @@ static uint32_t next_id(uint32_t asked, uint32_t lowest)
 static void walk_until_absent(uint32_t first)
 {
 	uint32_t id = first, lowest = 0;
-	while (show_control(id) != CONTROL_ABSENT)
+	while (show_control(id))
 		lowest = id = next_id(id, lowest);
 }
 

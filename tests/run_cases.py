@@ -28,6 +28,9 @@ A case starts with "=== TITLE". Then, in this order:
                        above them.
   stdout to: full      standard output is /dev/full
   stdout to: closed    standard output is closed
+  stderr to: closed    standard error is closed
+  stderr to: stdout    standard error goes where standard output goes, as
+                       with 2>&1: "stdout:" then holds both, in order
   stdout:              the exact standard output, one "> " line per line
   stderr:              the exact standard error, likewise
   stderr has: TEXT     some line of standard error contains TEXT
@@ -61,8 +64,8 @@ TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_DIR = os.path.join(HERE, "fixtures")
 BLOCK_KEYS = ("stdout", "stderr", "log", "log order", "fixture")
-RUN_KEYS = ("stdout to", "stdout", "stderr", "stderr has", "stderr re",
-            "status", "log", "log has", "log lacks", "log order")
+RUN_KEYS = ("stdout to", "stderr to", "stdout", "stderr", "stderr has",
+            "stderr re", "status", "log", "log has", "log lacks", "log order")
 
 
 class CaseError(Exception):
@@ -74,6 +77,7 @@ class Run:
         self.args = args
         self.line = line
         self.stdout_to = None
+        self.stderr_to = None
         self.stdout = None
         self.stderr = None
         self.stderr_has = []
@@ -154,6 +158,10 @@ def parse_file(path):
             if value not in ("full", "closed"):
                 raise CaseError("%s: stdout to full or closed" % where)
             run.stdout_to = value
+        elif key == "stderr to":
+            if value not in ("closed", "stdout"):
+                raise CaseError("%s: stderr to closed or stdout" % where)
+            run.stderr_to = value
         elif key in ("stdout", "stderr"):
             if block is None:
                 raise CaseError("%s: %s: takes a block of > lines"
@@ -288,23 +296,32 @@ class Runner:
 
     def run_one(self, run, camsim, tmp):
         stdout = subprocess.PIPE
-        preexec = None
+        closed = []  # descriptors the tool starts without
         full = None
         if run.stdout_to == "full":
             full = open("/dev/full", "wb")
             stdout = full
         elif run.stdout_to == "closed":
             stdout = subprocess.DEVNULL
-            preexec = lambda: os.close(1)
+            closed.append(1)
+        stderr = subprocess.PIPE
+        if run.stderr_to == "stdout":
+            stderr = subprocess.STDOUT
+        elif run.stderr_to == "closed":
+            stderr = subprocess.DEVNULL
+            closed.append(2)
+        preexec = None
+        if closed:
+            preexec = lambda: [os.close(fd) for fd in closed]
         try:
             proc = subprocess.run(self.command(run.args, camsim),
                                   env=self.environment(camsim), cwd=tmp,
                                   stdin=subprocess.DEVNULL, stdout=stdout,
-                                  stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                  stderr=stderr, timeout=TIMEOUT,
                                   preexec_fn=preexec)
             status = proc.returncode
             out = decode(proc.stdout) if proc.stdout is not None else ""
-            err = decode(proc.stderr)
+            err = decode(proc.stderr) if proc.stderr is not None else ""
         except subprocess.TimeoutExpired as e:
             status = "timeout after %d s" % TIMEOUT
             out = decode(e.stdout or b"")

@@ -192,8 +192,13 @@ static int open_device(int flags, mode_t mode)
 			*slot = fd;
 		}
 	}
-	sim_log("open " SIM_DEVICE_PATH " -> %s",
-		sim_errno_name(error, buf, sizeof(buf)));
+	/* A node opened as a standard stream would receive what the tool
+	 * means for the terminal: the log says so. */
+	if (!error && fd <= 2)
+		sim_log("open " SIM_DEVICE_PATH " -> 0 on descriptor %d", fd);
+	else
+		sim_log("open " SIM_DEVICE_PATH " -> %s",
+			sim_errno_name(error, buf, sizeof(buf)));
 	if (error) {
 		errno = error;
 		return -1;

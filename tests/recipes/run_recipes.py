@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The camctl developers
+"""Runs the camctl recipes of the documents and compares their output.
+
+    python3 run_recipes.py --tool PATH --preload LIB [--emulator CMD]
+        [--update] EXPECTED DOCUMENT...
+
+The recipes are taken from the documents themselves, so that what a user
+copies is what was tested:
+
+  README.md (Markdown)    a fenced code block right after a line
+                          <!-- recipe: NAME -->
+  camctl.1.in (man page)  an .EX/.EE block right after a line
+                          .\\" recipe: NAME
+
+Every code block with a line that starts with the word camctl must be a
+recipe, and so must every .EX block in the man page's EXAMPLES.
+
+Each recipe runs in /bin/sh, in a scratch directory, with `camctl` on the
+PATH standing for the tool under test (named camctl in argv[0]) with the
+simulated camera preloaded: the default camera, tests/fixtures/sensor.fix,
+starting from its fixture values in each scenario.
+
+EXPECTED is a transcript, written to be read and refreshed on purpose:
+
+  # ...              a comment (also blank lines), kept as it is
+  === TITLE          a scenario: a fresh camera and scratch directory
+  recipe: NAME       a step: the recipe NAME of the documents
+  $ COMMAND          a step: a shell command of the test's own
+  > LINE             what the step printed, standard output and standard
+                     error together as a terminal shows them ("> " is
+                     followed by the text; ">" alone is an empty line)
+  status: N          the step's exit status, when it is not 0
+
+The steps of one scenario share the camera and the directory, so a value
+one step writes is seen by the next. With --update the "> " and "status:"
+lines are written anew from what the steps print; look at the diff before
+committing it. Every recipe of the documents must be run by some scenario.
+"""
+
+import argparse
+import difflib
+import os
+import re
+import shlex
+import stat
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 60  # seconds a step; a listing under qemu-arm takes about one
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE = os.path.join(HERE, "..", "fixtures", "sensor.fix")
+
+MD_MARK = re.compile(r"^<!-- recipe: (\S+) -->$")
+MAN_MARK = re.compile(r'^\.\\" recipe: (\S+)$')
+# The roff escapes a recipe may use, and what they stand for.
+ROFF_ESCAPES = {r"\-": "-", r"\e": "\\", r"\(aq": "'", r"\(dq": '"',
+                r"\(ti": "~", r"\(ha": "^", r"\(ga": "`", r"\&": ""}
+ROFF_ESCAPE = re.compile(r"\\\(..|\\.")
+
+
+class RecipeError(Exception):
+    pass
+
+
+def starts_camctl(line):
+    return line.split()[:1] == ["camctl"]
+
+
+def markdown_recipes(path, lines):
+    """The recipes of a Markdown file, {name: (text, where)}."""
+    recipes = {}
+    name = mark_line = None
+    block = None
+    for number, line in enumerate(lines, 1):
+        where = "%s:%d" % (path, number)
+        if block is not None:
+            if line.startswith("```"):
+                if name:
+                    recipes[name] = ("".join(l + "\n" for l in block),
+                                     mark_line)
+                elif any(starts_camctl(l) for l in block):
+                    raise RecipeError("%s: a camctl command outside a "
+                                      "recipe (mark it <!-- recipe: NAME "
+                                      "-->)" % start)
+                block = name = None
+            else:
+                block.append(line)
+            continue
+        if line.startswith("```"):
+            block, start = [], where
+            continue
+        if name:
+            raise RecipeError("%s: no code block right after the recipe "
+                              "mark" % mark_line)
+        match = MD_MARK.match(line)
+        if match:
+            name, mark_line = match.group(1), where
+    return recipes
+
+
+def roff_text(line, where):
+    def replace(match):
+        text = match.group(0)
+        if text not in ROFF_ESCAPES:
+            raise RecipeError("%s: the escape %s is not known here" %
+                              (where, text))
+        return ROFF_ESCAPES[text]
+    return ROFF_ESCAPE.sub(replace, line)
+
+
+def man_recipes(path, lines):
+    """The recipes of a man page source, {name: (text, where)}."""
+    recipes = {}
+    name = mark_line = None
+    block = None
+    section = ""
+    for number, line in enumerate(lines, 1):
+        where = "%s:%d" % (path, number)
+        if block is not None:
+            if line == ".EE":
+                if name:
+                    recipes[name] = ("".join(l + "\n" for l in block),
+                                     mark_line)
+                elif section == "EXAMPLES" or any(starts_camctl(l)
+                                                  for l in block):
+                    raise RecipeError('%s: an example outside a recipe '
+                                      '(mark it .\\" recipe: NAME)' % start)
+                block = name = None
+            else:
+                block.append(roff_text(line, where))
+            continue
+        if line == ".EX":
+            block, start = [], where
+            continue
+        if name:
+            raise RecipeError("%s: no .EX block right after the recipe "
+                              "mark" % mark_line)
+        if line.startswith(".SH "):
+            section = line[4:].strip('"')
+        match = MAN_MARK.match(line)
+        if match:
+            name, mark_line = match.group(1), where
+    return recipes
+
+
+def document_recipes(paths):
+    recipes = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        read = man_recipes if re.search(r"\.\d(\.in)?$", path) else \
+            markdown_recipes
+        for name, found in read(os.path.basename(path), lines).items():
+            if name in recipes:
+                raise RecipeError("%s: the recipe %s is also at %s" %
+                                  (found[1], name, recipes[name][1]))
+            recipes[name] = found
+    return recipes
+
+
+class Step:
+    def __init__(self, line, where):
+        self.line = line  # "recipe: NAME" or "$ COMMAND"
+        self.where = where
+        self.output = []
+        self.status = 0
+
+
+class Scenario:
+    def __init__(self, title, where):
+        self.title = title
+        self.where = where
+        self.steps = []
+
+
+def parse_expected(path):
+    """The scenarios, and the file's lines with their step of each."""
+    scenarios = []
+    kept = []  # (line, step or None) for rewriting the file
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    step = None
+    for number, line in enumerate(lines, 1):
+        where = "%s:%d" % (os.path.basename(path), number)
+        if line.startswith("> ") or line == ">":
+            if step is None:
+                raise RecipeError("%s: output outside a step" % where)
+            step.output.append(line[2:])
+            continue
+        if line.startswith("status: "):
+            if step is None:
+                raise RecipeError("%s: a status outside a step" % where)
+            step.status = int(line[8:])
+            continue
+        if line.startswith("=== "):
+            scenarios.append(Scenario(line[4:], where))
+            step = None
+        elif line.startswith("recipe: ") or line.startswith("$ "):
+            if not scenarios:
+                raise RecipeError("%s: a step before the first ===" % where)
+            step = Step(line, where)
+            scenarios[-1].steps.append(step)
+        elif line and not line.startswith("#"):
+            raise RecipeError("%s: not a scenario, a step, output, a "
+                              "status or a comment" % where)
+        kept.append((line, step if line.startswith(("recipe: ", "$ "))
+                     else None))
+    return scenarios, kept
+
+
+def write_camctl(bindir, tool, preload, emulator):
+    """The camctl that the recipes find on the PATH."""
+    if emulator:
+        run = "exec %s -0 camctl -E LD_PRELOAD=%s %s" % (
+            " ".join(shlex.quote(w) for w in shlex.split(emulator)),
+            shlex.quote(preload), shlex.quote(tool))
+    else:
+        run = "LD_PRELOAD=%s exec -a camctl %s" % (shlex.quote(preload),
+                                                   shlex.quote(tool))
+    path = os.path.join(bindir, "camctl")
+    with open(path, "w") as f:
+        f.write('#!/bin/bash\n%s "$@"\n' % run)
+    os.chmod(path, stat.S_IRWXU)
+
+
+def run_scenario(scenario, recipes, bindir):
+    """What each step of the scenario printed, [(output lines, status)]."""
+    results = []
+    with tempfile.TemporaryDirectory(prefix="camctl-recipe.") as scratch:
+        env = {"PATH": bindir + os.pathsep +
+               os.environ.get("PATH", "/usr/bin:/bin"),
+               "LC_ALL": "C",
+               "HOME": scratch,
+               "CAMSIM_FIXTURE": FIXTURE,
+               "CAMSIM_STATE": os.path.join(scratch, ".camera-state")}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        for step in scenario.steps:
+            if step.line.startswith("recipe: "):
+                text = recipes[step.line[8:]][0]
+            else:
+                text = step.line[2:] + "\n"
+            try:
+                done = subprocess.run(["/bin/sh", "-c", text], cwd=scratch,
+                                      env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT,
+                                      timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                results.append((["(no end after %d s)" % TIMEOUT], -1))
+                continue
+            output = done.stdout.decode("utf-8", "backslashreplace")
+            results.append((output.splitlines(), done.returncode))
+    return results
+
+
+def transcript(scenario, results):
+    lines = []
+    for step, (output, status) in zip(scenario.steps, results):
+        lines.append(step.line)
+        lines += [("> " + l) if l else ">" for l in output]
+        if status != 0:
+            lines.append("status: %d" % status)
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", required=True, help="the camctl binary")
+    parser.add_argument("--preload", required=True,
+                        help="the simulated camera library")
+    parser.add_argument("--emulator", default="",
+                        help="command that runs the tool, e.g. qemu-arm ...")
+    parser.add_argument("--update", action="store_true",
+                        help="write what the steps print into EXPECTED")
+    parser.add_argument("expected", metavar="EXPECTED")
+    parser.add_argument("documents", nargs="+", metavar="DOCUMENT")
+    opts = parser.parse_args()
+
+    try:
+        recipes = document_recipes(opts.documents)
+        scenarios, kept = parse_expected(opts.expected)
+    except (RecipeError, ValueError, OSError) as e:
+        print("ERROR %s" % e)
+        return 1
+
+    problems = 0
+    used = set()
+    for scenario in scenarios:
+        for step in scenario.steps:
+            if step.line.startswith("recipe: "):
+                name = step.line[8:]
+                if name not in recipes:
+                    print("ERROR %s: no document has the recipe %s" %
+                          (step.where, name))
+                    problems += 1
+                used.add(name)
+    for name in sorted(set(recipes) - used):
+        print("ERROR %s: the recipe %s is run by no scenario in %s" %
+              (recipes[name][1], name, os.path.basename(opts.expected)))
+        problems += 1
+    if problems:
+        return 1
+
+    with tempfile.TemporaryDirectory(prefix="camctl-bin.") as bindir:
+        write_camctl(bindir, os.path.abspath(opts.tool),
+                     os.path.abspath(opts.preload), opts.emulator)
+        results = {}
+        for scenario in scenarios:
+            got = run_scenario(scenario, recipes, bindir)
+            for step, result in zip(scenario.steps, got):
+                results[id(step)] = result
+            want = transcript(scenario, [(s.output, s.status)
+                                         for s in scenario.steps])
+            have = transcript(scenario, got)
+            if want == have:
+                print("ok   %s" % scenario.title)
+                continue
+            problems += 1
+            print("FAIL %s (%s)" % (scenario.title, scenario.where))
+            sys.stdout.writelines(
+                "  " + l + "\n" for l in difflib.unified_diff(
+                    want, have, "expected", "printed", lineterm=""))
+
+    if opts.update:
+        out = []
+        for line, step in kept:
+            out.append(line)
+            if step is not None:
+                output, status = results[id(step)]
+                out += [("> " + l) if l else ">" for l in output]
+                if status != 0:
+                    out.append("status: %d" % status)
+        with open(opts.expected, "w", encoding="utf-8") as f:
+            f.write("".join(l + "\n" for l in out))
+        print("wrote %s" % opts.expected)
+        return 0
+    if problems:
+        print("A change that is meant: rerun this command with --update "
+              "and check the diff of %s." % os.path.basename(opts.expected))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
