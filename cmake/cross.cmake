@@ -13,7 +13,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CAMCTL_DEB_ARCH CAMCTL_LIBC)
 # Each architecture runs under qemu-user as the oldest processor Debian
 # builds it for, so that an instruction the boards may lack stops a test
 # with SIGILL instead of passing on a newer core. armel is the ARM926EJ-S
-# the tool was first made for; the compiler is told so too.
+# the tool was first made for; the compiler is told so too. qemu cannot
+# emulate all of a z196 (Debian's s390x baseline), so s390x runs as qemu's
+# own model, the most it emulates.
 set(camctl_qemu_armel arm -cpu arm926)
 set(camctl_qemu_armhf arm -cpu cortex-a8)
 set(camctl_qemu_arm64 aarch64 -cpu cortex-a53)
@@ -21,7 +23,7 @@ set(camctl_qemu_i386 i386 -cpu pentium2)
 set(camctl_qemu_mips64el mips64el -cpu MIPS64R2-generic)
 set(camctl_qemu_mipsel mipsel -cpu 24Kf)
 set(camctl_qemu_ppc64el ppc64le -cpu power8)
-set(camctl_qemu_s390x s390x -cpu z196)
+set(camctl_qemu_s390x s390x -cpu qemu)
 set(camctl_qemu_riscv64 riscv64 -cpu rv64)
 set(camctl_cpu_flags_armel "-mcpu=arm926ej-s -marm")
 
