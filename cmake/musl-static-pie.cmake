@@ -22,3 +22,4 @@ ${CAMCTL_MUSL_LIB}/rcrt1.o ${CAMCTL_MUSL_LIB}/crti.o crtbeginS.o%s
 -nostdlib -static -pie --no-dynamic-linker -z text -z norelro
 ")
 target_link_options(camctl PRIVATE -static-pie -specs=${camctl_static_pie_specs})
+set_property(TARGET camctl APPEND PROPERTY LINK_DEPENDS ${camctl_static_pie_specs})
