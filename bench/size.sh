@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Prints what camctl costs on disk and at run time, for the host build and
-# the ARM board builds: the stripped binary's size, the libraries it needs,
+# the ARM board builds (arm, arm-musl, arm-musl-dyn, arm64-musl): the stripped binary's size, the libraries it needs,
 # and the instructions a run executes, each under the command that measured
 # it. It prints figures and never fails on one.
 #   bench/size.sh               host, arm and arm-musl
@@ -55,6 +55,11 @@ host_instructions() {
 
 # qemu-arm's count of executed instructions for: QEMU-OPTIONS... -- BINARY ARGS...
 arm_instructions() {
+	qemu_instructions qemu-arm -cpu arm926 "$@"
+}
+
+# The same for any qemu-user: QEMU OPTIONS... -- BINARY ARGS...
+qemu_instructions() {
 	local opts=()
 	while [ "$1" != -- ]; do
 		opts+=("$1")
@@ -62,7 +67,7 @@ arm_instructions() {
 	done
 	shift
 	# shellcheck disable=SC2054 # exec,nochain is one argument
-	local cmd=(qemu-arm -cpu arm926 "${opts[@]}" -singlestep
+	local cmd=("${opts[@]}" -singlestep
 		-d exec,nochain -D "$scratch/qemu.log" "$@")
 	show "${cmd[@]}" "# then: grep -c '^Trace' $scratch/qemu.log"
 	"${cmd[@]}" >/dev/null 2>&1 || true
@@ -127,6 +132,13 @@ for preset in "${presets[@]}"; do
 			-E CAMSIM_FIXTURE="$fixture" -- "$bin" -l
 		echo "  camctl alone (usage text, no device):"
 		arm_instructions -L / -- "$bin"
+		;;
+	arm64-musl)
+		echo "  (budget: 81920 bytes stripped, static PIE)"
+		file_figures arm64-musl aarch64-linux-gnu-strip \
+			aarch64-linux-gnu-readelf
+		echo "  camctl alone (usage text, no device):"
+		qemu_instructions qemu-aarch64 -cpu cortex-a53 -- "$bin"
 		;;
 	*)
 		echo "  no figures for this preset"

@@ -11,9 +11,20 @@ set_target_properties(camctl PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_compile_options(camctl PRIVATE
   -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time)
+# Control-flow protection (CET) on x86, the only processor that has it, and
+# stack clash protection where gcc probes every large stack frame: x86,
+# arm64, ppc64el and s390x (elsewhere it probes only alloca and
+# variable-length arrays, which the tool has none of). The names are those
+# of uname -m and of Debian's cross compilers. camctl_cet tells the checks
+# (tests/packaging) what to look for.
+set(camctl_cet OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-  target_compile_options(camctl PRIVATE
-    -fstack-clash-protection -fcf-protection)
+  set(camctl_cet ON)
+  target_compile_options(camctl PRIVATE -fcf-protection)
+endif()
+if(camctl_cet OR CMAKE_SYSTEM_PROCESSOR MATCHES
+    "^(aarch64|ppc64le|powerpc64le|s390x)$")
+  target_compile_options(camctl PRIVATE -fstack-clash-protection)
 endif()
 
 if(NOT CAMCTL_LIBC STREQUAL "musl")

@@ -9,13 +9,17 @@
 # interpreter, a dynamic PIE. A second specs file, read after musl's,
 # gives -static-pie the start file and linker options it needs. -z text
 # fails the link should a musl ever ship a libc.a whose code is not
-# position-independent, rather than shipping text relocations.
+# position-independent, rather than shipping text relocations. -z norelro:
+# nothing makes data read-only after start-up here (musl's start code only
+# relocates), and marking it so would pad the file up to the largest page
+# size, 64 KiB on arm64.
 set(camctl_static_pie_specs ${CMAKE_BINARY_DIR}/musl-static-pie.specs)
 file(WRITE ${camctl_static_pie_specs} "\
 *startfile:
 ${CAMCTL_MUSL_LIB}/rcrt1.o ${CAMCTL_MUSL_LIB}/crti.o crtbeginS.o%s
 
 *link:
--nostdlib -static -pie --no-dynamic-linker -z text
+-nostdlib -static -pie --no-dynamic-linker -z text -z norelro
 ")
 target_link_options(camctl PRIVATE -static-pie -specs=${camctl_static_pie_specs})
+set_property(TARGET camctl APPEND PROPERTY LINK_DEPENDS ${camctl_static_pie_specs})

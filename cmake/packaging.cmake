@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# Packages: a .deb from the host build and from the armel board build, and
-# for the static musl board binary a plain release archive. All hold the
+# Packages: a .deb from the host build and from each glibc board build, and
+# for each static musl board binary a plain release archive. All hold the
 # stripped binary, the man page, the copyright file and the changelog.
 set(CPACK_PACKAGE_NAME camctl)
 set(CPACK_PACKAGE_VENDOR camctl)
@@ -24,15 +24,22 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 if(CAMCTL_LIBC STREQUAL "musl")
-  # Runs on any ARM Linux whatever its C library: no package manager needed.
+  # Runs on any Linux of its processor whatever its C library: no package
+  # manager needed. The name says the processor: armv5te for the ARM926
+  # build, otherwise as uname -m names it (aarch64).
   set(CPACK_GENERATOR TGZ)
   if(CAMCTL_STATIC)
     set(camctl_flavour static)
   else()
     set(camctl_flavour musl)
   endif()
+  if(CAMCTL_DEB_ARCH STREQUAL "armel")
+    set(camctl_release_cpu armv5te)
+  else()
+    set(camctl_release_cpu ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
   set(CPACK_PACKAGE_FILE_NAME
-    "camctl-${PROJECT_VERSION}-armv5te-linux-${camctl_flavour}")
+    "camctl-${PROJECT_VERSION}-${camctl_release_cpu}-linux-${camctl_flavour}")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -11,21 +11,36 @@
 
 #include <linux/videodev2.h>
 
-// The request codes and records must be the ones the kernel's 32-bit ARM ABI
-// uses; they are the same on 64-bit Linux, so a mismatch here means a header
-// this tool was never meant to be built against.
-static_assert(VIDIOC_G_CROP == 0xC014563B);
-static_assert(VIDIOC_S_CROP == 0x4014563C);
-static_assert(VIDIOC_QUERYCTRL == 0xC0445624);
-static_assert(VIDIOC_G_CTRL == 0xC008561B);
-static_assert(VIDIOC_S_CTRL == 0xC008561C);
-static_assert(VIDIOC_QUERYMENU == 0xC02C5625);
+// The records and requests must be the ones the kernel's V4L2 ABI defines:
+// the same layout on every Linux architecture. The request codes are not
+// the same numbers everywhere (powerpc and mips encode the direction in three
+// bits at bit 29, others in two at bit 30), so each code is checked field by
+// field with the encoding of the header it came from. A mismatch means a
+// header this tool was never meant to be built against.
 static_assert(sizeof(v4l2_crop) == 20);
 static_assert(sizeof(v4l2_queryctrl) == 68);
 static_assert(sizeof(v4l2_control) == 8);
 static_assert(sizeof(v4l2_querymenu) == 44);
 static_assert(sizeof(v4l2_queryctrl::name) == 32);
 static_assert(sizeof(v4l2_querymenu::name) == 32);
+
+// A request on a V4L2 node: type 'V', its number, the direction in which
+// its record travels and the record's size.
+static constexpr bool is_request(unsigned long code, unsigned direction,
+				 unsigned number, unsigned size)
+{
+	return _IOC_TYPE(code) == 'V' && _IOC_NR(code) == number &&
+	       _IOC_DIR(code) == direction && _IOC_SIZE(code) == size;
+}
+constexpr unsigned READ_WRITE = _IOC_READ | _IOC_WRITE;
+static_assert(is_request(VIDIOC_G_CROP, READ_WRITE, 59, sizeof(v4l2_crop)));
+static_assert(is_request(VIDIOC_S_CROP, _IOC_WRITE, 60, sizeof(v4l2_crop)));
+static_assert(is_request(VIDIOC_QUERYCTRL, READ_WRITE, 36,
+			 sizeof(v4l2_queryctrl)));
+static_assert(is_request(VIDIOC_G_CTRL, READ_WRITE, 27, sizeof(v4l2_control)));
+static_assert(is_request(VIDIOC_S_CTRL, READ_WRITE, 28, sizeof(v4l2_control)));
+static_assert(is_request(VIDIOC_QUERYMENU, READ_WRITE, 37,
+			 sizeof(v4l2_querymenu)));
 
 int device_fd = -1;
 
@@ -39,34 +54,42 @@ int open_device()
 	return device_fd;
 }
 
+// Makes one request on the open node. To the kernel the code is 32 bits;
+// glibc declares ioctl's request unsigned long and musl int, and the
+// conversion to either keeps those bits.
+static int request(unsigned long code, void *record)
+{
+	return ioctl(device_fd, code, record);
+}
+
 int vidioc_g_crop(v4l2_crop *crop)
 {
-	return ioctl(device_fd, VIDIOC_G_CROP, crop);
+	return request(VIDIOC_G_CROP, crop);
 }
 
 int vidioc_s_crop(v4l2_crop *crop)
 {
-	return ioctl(device_fd, VIDIOC_S_CROP, crop);
+	return request(VIDIOC_S_CROP, crop);
 }
 
 int vidioc_queryctrl()
 {
-	return ioctl(device_fd, VIDIOC_QUERYCTRL, &ctrl_query);
+	return request(VIDIOC_QUERYCTRL, &ctrl_query);
 }
 
 int vidioc_g_ctrl()
 {
-	return ioctl(device_fd, VIDIOC_G_CTRL, &ctrl_value);
+	return request(VIDIOC_G_CTRL, &ctrl_value);
 }
 
 int vidioc_s_ctrl()
 {
-	return ioctl(device_fd, VIDIOC_S_CTRL, &ctrl_value);
+	return request(VIDIOC_S_CTRL, &ctrl_value);
 }
 
 int vidioc_querymenu()
 {
-	return ioctl(device_fd, VIDIOC_QUERYMENU, &menu_query);
+	return request(VIDIOC_QUERYMENU, &menu_query);
 }
 
 void fail_request(const char *what)

@@ -4,11 +4,11 @@
 # Builds the tree twice, in two scratch directories of different depths, at
 # different times, from copies whose files have different times, with
 # different umasks, time zones and locales, and checks with cmp that the
-# shipped files come out byte for byte the same: the stripped binaries, both
-# .deb files and the static release archive. On a difference it prints
+# shipped files come out byte for byte the same: the stripped binaries, the
+# .deb files and the static release archives. On a difference it prints
 # diffoscope's report of it and fails. It also checks that every time in a
 # package is SOURCE_DATE_EPOCH.
-#   scripts/reproducible.sh            host, arm and arm-musl
+#   scripts/reproducible.sh            every preset that ships a file
 #   scripts/reproducible.sh arm        only these presets
 # The tree is copied as git would commit it now (tracked and new files,
 # without ignored ones), so uncommitted changes are checked too.
@@ -18,7 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(host arm arm-musl)
+[ ${#presets[@]} -gt 0 ] || presets=(host arm arm-musl arm64 arm64-musl armhf
+	i386 mips64el mipsel ppc64el s390x riscv64)
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
 

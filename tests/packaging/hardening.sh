@@ -2,10 +2,16 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks that what is shipped is hardened.
-#   hardening.sh deb DIR VERSION
+#   hardening.sh deb DIR VERSION CET
 #     The camctl installed from DIR/camctl_VERSION_*.deb: Debian's
 #     hardening-check must say yes for PIE, the stack protector, fortified
-#     functions, read-only relocations and immediate binding.
+#     functions, read-only relocations and immediate binding. It reads any
+#     architecture's files for these. CET is ON where camctl is built with
+#     control-flow protection (x86), for the report's last line.
+#   hardening.sh cet BINARY OBJDUMP READELF OBJECT...
+#     The x86 build, unstripped: every function of camctl's own (from its
+#     OBJECTs) that other files could call, and so could call through a
+#     pointer, begins with an endbr instruction in BINARY.
 #   hardening.sh static BINARY OBJDUMP NM LIBC.A
 #     The static musl binary, unstripped: hardening-check cannot judge a
 #     file without dynamic symbols, so the stack protector is found in the
@@ -24,9 +30,10 @@ deb)
 	deb=$(ls "$2"/camctl_"$3"_*.deb) || fail "no camctl_$3_*.deb in $2"
 	dpkg -x "$deb" "$scratch/root"
 	bin=$scratch/root/usr/bin/camctl
-	# It also reports stack clash protection and control flow integrity,
-	# which it cannot always see; their lines are shown, not judged.
-	report=$(hardening-check "$bin" 2>&1) || true
+	# Its stack clash check disassembles with the host's objdump, which
+	# says it cannot for another processor: that line is dropped.
+	report=$(hardening-check "$bin" 2>&1 |
+		grep -v "^objdump: can't disassemble for architecture") || true
 	echo "$report"
 	for line in "Position Independent Executable" "Stack protected" \
 		"Fortify Source functions" "Read-only relocations" \
@@ -34,6 +41,37 @@ deb)
 		echo "$report" | grep -q "^ $line: yes" ||
 			fail "hardening-check does not say yes for $line"
 	done
+	echo "not judged: Stack clash protection; hardening-check knows only" \
+		"the probe loop of an x86 frame over a page, and camctl has none"
+	if [ "$4" = ON ]; then
+		echo "not judged: Control flow integrity; the C library's start" \
+			"files are not marked for CET, so no program linked with" \
+			"them is; hardening.cet checks camctl's own code"
+	else
+		echo "not judged: Control flow integrity; CET is x86 only"
+	fi
+	;;
+cet)
+	bin=$2
+	objdump=$3
+	readelf=$4
+	shift 4
+	# Functions other files may call, so perhaps indirectly: hidden ones
+	# such as i386's __x86.get_pc_thunk.* never are.
+	"$readelf" -sW "$@" |
+		awk '$4 == "FUNC" && $5 == "GLOBAL" && $6 == "DEFAULT" &&
+		     $7 != "UND" { print $8 }' | sort -u >"$scratch/own"
+	# Each function with its first instruction.
+	"$objdump" -d --no-show-raw-insn "$bin" |
+		awk '/^[0-9a-f]+ <.*>:$/ { fn = substr($2, 2, length($2) - 3)
+					  getline; print fn, $2 }' |
+		sort >"$scratch/first"
+	join "$scratch/own" "$scratch/first" >"$scratch/checked"
+	[ -s "$scratch/checked" ] || fail "no function of camctl's own in $bin"
+	missing=$(awk '$2 !~ /^endbr(32|64)$/ { print $1 }' "$scratch/checked")
+	[ -z "$missing" ] || fail "functions without endbr in $bin:" $missing
+	echo "every such function of camctl's own begins with endbr:" \
+		$(cut -d ' ' -f 1 "$scratch/checked")
 	;;
 static)
 	bin=$2
@@ -49,6 +87,7 @@ static)
 	echo "functions of camctl's own that check their stack canary:" $own
 	;;
 *)
-	fail "usage: hardening.sh deb DIR VERSION | static BINARY OBJDUMP NM LIBC.A"
+	fail "usage: hardening.sh deb DIR VERSION CET |" \
+		"cet BINARY OBJDUMP READELF OBJECT... | static BINARY OBJDUMP NM LIBC.A"
 	;;
 esac
