@@ -24,8 +24,8 @@ second run downloads and builds nothing.
 
 Results travel on a channel of their own as a gzipped tar stream, apart from
 the serial console that kernel messages share (a virtio serial port on
-armmp and arm64, the second UART on arm926): standard output, standard error and the
-status of every command come back byte for byte.
+armmp and arm64, the second UART on arm926): standard output, standard
+error and the status of every command come back byte for byte.
 
     python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]... JOB.sh
     python3 machine.py --cache DIR --machine NAME --prepare
@@ -247,11 +247,11 @@ def kernel_package(flavour, arch):
     return m.group(1) + ":" + arch
 
 
-def cached_deb(cache, patterns, pkgs, why):
+def cached_deb(cache, name, patterns, pkgs, why):
     """The newest .deb matching the first of PATTERNS that any matches in
     CACHE/debs, else the first of PKGS (or of what PKGS() returns) that apt
     knows, downloaded there. Runs side by side fetch a package once: the
-    later ones wait for the first and take what it fetched."""
+    later ones wait for the first (the lock NAME) and take what it fetched."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
 
@@ -265,7 +265,7 @@ def cached_deb(cache, patterns, pkgs, why):
     have = cached()
     if have:
         return have
-    with locked(cache, "debs"):
+    with locked(cache, "fetch-" + name):
         have = cached()
         if have:
             return have  # another run fetched it while this one waited
@@ -280,7 +280,7 @@ def cached_deb(cache, patterns, pkgs, why):
 
 def busybox_deb(cache, arches):
     """Debian's static busybox for the first of ARCHES apt has."""
-    return cached_deb(cache,
+    return cached_deb(cache, "busybox-" + "-".join(arches),
                       ["busybox-static_*_%s.deb" % a for a in arches],
                       ["busybox-static:%s" % a for a in arches],
                       "add the %s architecture and run apt-get update" %
@@ -563,7 +563,7 @@ def read_busybox(work, deb):
 def prepare_debian_kernel(cache, m):
     """Kernel image and base initrd with the modules, built once."""
     flavour, arch = m.kernel
-    kernel_deb = cached_deb(cache,
+    kernel_deb = cached_deb(cache, "kernel-%s-%s" % (flavour, arch),
                             ["linux-image-*-%s_*_%s.deb" % (flavour, arch)],
                             lambda: [kernel_package(flavour, arch)], "")
     busybox = busybox_deb(cache, m.busybox)
@@ -633,7 +633,7 @@ class Machine:
         self.vim2m = vim2m  # use_driver vim2m works there
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
         self.qemu = qemu  # the qemu program
-        self.elf = elf  # (ELF class, processor) of the programs it runs
+        self.elf = elf  # (word size, processor) of the programs it runs
         self.libcs = libcs  # the C libraries it can carry (ARMEL...)
         self.busybox = busybox  # architectures whose busybox it can run
         self.kernel = kernel  # Debian's (flavour, architecture), if booted
