@@ -83,7 +83,7 @@ MEDIA_MODULES = [
 PORT_MODULES = ["virtio_mmio", "virtio_console"]
 VIVID_ARGS = "vid_cap_nr=2 num_inputs=1 input_types=1"
 
-# Seconds between the tries of a download; None after the last.
+# Seconds between the tries of an apt command; None after the last.
 APT_RETRY_PAUSES = (5, 20, None)
 
 # The ARM926 kernel: Debian's source package, configured for the board.
@@ -190,11 +190,26 @@ def log(msg):
 # -- Packages --------------------------------------------------------------
 
 
+def apt(args, cwd=None):
+    """Runs apt-get or apt-cache with ARGS. apt can fail for a moment while
+    the machine's package lists change under it (an apt-get update after a
+    new architecture): a failure is tried again before it counts. A package
+    apt does not know is no failure of "apt-cache policy", which is asked
+    first."""
+    for pause in APT_RETRY_PAUSES:
+        r = subprocess.run(args, cwd=cwd, capture_output=True, text=True,
+                           check=False)
+        if r.returncode == 0 or pause is None:
+            return r
+        log("kernel: %s failed, again in %d s: %s" %
+            (" ".join(args), pause, (r.stderr or r.stdout).strip()))
+        time.sleep(pause)
+
+
 def apt_candidate(pkg):
     """The version apt would fetch for PKG, or None."""
     try:
-        out = subprocess.run(["apt-cache", "policy", pkg], capture_output=True,
-                             text=True, check=False).stdout
+        out = apt(["apt-cache", "policy", pkg]).stdout
     except OSError:
         return None
     m = re.search(r"Candidate:\s*(\S+)", out)
@@ -206,20 +221,11 @@ def apt_candidate(pkg):
 def apt_download(pkg, dest):
     """Fetches PKG's .deb into DEST and returns its path. The download goes
     to a folder of its own first, so that runs side by side never see a
-    half-written package. apt can fail for a moment while the machine's
-    package lists change under it (an apt-get update, a new architecture):
-    a failed download is tried again before it counts."""
+    half-written package."""
     tmp = tempfile.mkdtemp(prefix="download-", dir=dest)
     try:
-        for pause in APT_RETRY_PAUSES:
-            r = subprocess.run(["apt-get", "download", "-q", pkg], cwd=tmp,
-                               capture_output=True, text=True, check=False)
-            debs = [n for n in os.listdir(tmp) if n.endswith(".deb")]
-            if r.returncode == 0 or pause is None:
-                break
-            log("kernel: apt-get download %s failed, again in %d s" %
-                (pkg, pause))
-            time.sleep(pause)
+        r = apt(["apt-get", "download", "-q", pkg], cwd=tmp)
+        debs = [n for n in os.listdir(tmp) if n.endswith(".deb")]
         if r.returncode != 0 or len(debs) != 1:
             raise Unavailable("apt-get download %s failed: %s" %
                               (pkg, (r.stderr or r.stdout).strip()))
@@ -238,8 +244,7 @@ def kernel_package(flavour, arch):
         raise Unavailable(
             "apt knows no %s (run: dpkg --add-architecture %s && "
             "apt-get update)" % (meta, arch))
-    out = subprocess.run(["apt-cache", "depends", meta],
-                         capture_output=True, text=True, check=False).stdout
+    out = apt(["apt-cache", "depends", meta]).stdout
     m = re.search(r"Depends:\s*(linux-image-\S+-%s)(:%s)?" % (flavour, arch),
                   out)
     if not m:
