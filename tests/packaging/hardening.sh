@@ -56,6 +56,8 @@ cet)
 	objdump=$3
 	readelf=$4
 	shift 4
+	# sort and join must agree on the order of the names.
+	export LC_ALL=C
 	# Functions other files may call, so perhaps indirectly: hidden ones
 	# such as i386's __x86.get_pc_thunk.* never are.
 	"$readelf" -sW "$@" |
@@ -68,10 +70,11 @@ cet)
 		sort >"$scratch/first"
 	join "$scratch/own" "$scratch/first" >"$scratch/checked"
 	[ -s "$scratch/checked" ] || fail "no function of camctl's own in $bin"
-	missing=$(awk '$2 !~ /^endbr(32|64)$/ { print $1 }' "$scratch/checked")
-	[ -z "$missing" ] || fail "functions without endbr in $bin:" $missing
+	missing=$(awk '$2 !~ /^endbr(32|64)$/ { printf " %s", $1 }' \
+		"$scratch/checked")
+	[ -z "$missing" ] || fail "functions without endbr in $bin:$missing"
 	echo "every such function of camctl's own begins with endbr:" \
-		$(cut -d ' ' -f 1 "$scratch/checked")
+		"$(cut -d ' ' -f 1 "$scratch/checked" | tr '\n' ' ')"
 	;;
 static)
 	bin=$2
