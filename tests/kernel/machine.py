@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""32-bit ARM Linux machines with the kernel's virtual video drivers.
+"""ARM Linux machines with the kernel's virtual video drivers.
 
-Two machines, both under qemu-system-arm with no network:
+Three machines, under qemu-system-arm and qemu-system-aarch64 with no
+network:
 
   armmp   Debian's armhf multiplatform kernel on the "virt" board with a
           Cortex-A15: a distribution's kernel, its media drivers loaded as
-          modules.
+          modules. It runs armel and armhf programs.
+  arm64   Debian's arm64 kernel on the same board with a Cortex-A53, the
+          64-bit ARM core of many camera boards, its drivers loaded alike.
   arm926  the board's own processor: the Versatile/PB model with an
           ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
           kernel source with arm926.config, every driver built in, vim2m
@@ -21,8 +24,8 @@ second run downloads and builds nothing.
 
 Results travel on a channel of their own as a gzipped tar stream, apart from
 the serial console that kernel messages share (a virtio serial port on
-armmp, the second UART on arm926): standard output, standard error and the
-status of every command come back byte for byte.
+armmp and arm64, the second UART on arm926): standard output, standard
+error and the status of every command come back byte for byte.
 
     python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]...
                        [--qemu-arg ARG]... JOB.sh
@@ -55,12 +58,16 @@ import time
 SKIP = 77  # the status ctest is told means "skipped"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-KERNEL_META = "linux-image-armmp:armhf"
-BUSYBOX = ("busybox-static:armel", "busybox-static:armhf")
-SYSROOT_LIB = "/usr/arm-linux-gnueabi/lib"
-SYSROOT_LIBS = ("ld-linux.so.3", "libc.so.6")  # loader and C library
+# The C libraries a machine can carry for dynamically linked programs, from
+# Debian's cross sysroots: (Debian architecture, GNU triplet, loader). The
+# loader goes to /lib and libc.so.6 to /lib/TRIPLET, where that loader looks
+# first, so that the C libraries of two ABIs can sit side by side.
+ARMEL = ("armel", "arm-linux-gnueabi", "ld-linux.so.3")
+ARMHF = ("armhf", "arm-linux-gnueabihf", "ld-linux-armhf.so.3")
+ARM64 = ("arm64", "aarch64-linux-gnu", "ld-linux-aarch64.so.1")
 
-# The virtio transport and serial port that carry armmp's results out, then
+# The virtio transport and serial port that carry the results out of the
+# machines that boot Debian's kernel (armmp, arm64), then
 # what vivid needs, in an order where each module's dependencies (the
 # "depends=" fields of this kernel's modules) come before it.
 MEDIA_MODULES = [
@@ -78,6 +85,9 @@ MEDIA_MODULES = [
 ]
 PORT_MODULES = ["virtio_mmio", "virtio_console"]
 VIVID_ARGS = "vid_cap_nr=2 num_inputs=1 input_types=1"
+
+# Seconds between the tries of an apt command; None after the last.
+APT_RETRY_PAUSES = (5, 20, None)
 
 # The ARM926 kernel: Debian's source package, configured for the board.
 KERNEL_SOURCE = "linux-source-6.1"
@@ -183,11 +193,26 @@ def log(msg):
 # -- Packages --------------------------------------------------------------
 
 
+def apt(args, cwd=None):
+    """Runs apt-get or apt-cache with ARGS. apt can fail for a moment while
+    the machine's package lists change under it (an apt-get update after a
+    new architecture): a failure is tried again before it counts. A package
+    apt does not know is no failure of "apt-cache policy", which is asked
+    first."""
+    for pause in APT_RETRY_PAUSES:
+        r = subprocess.run(args, cwd=cwd, capture_output=True, text=True,
+                           check=False)
+        if r.returncode == 0 or pause is None:
+            return r
+        log("kernel: %s failed, again in %d s: %s" %
+            (" ".join(args), pause, (r.stderr or r.stdout).strip()))
+        time.sleep(pause)
+
+
 def apt_candidate(pkg):
     """The version apt would fetch for PKG, or None."""
     try:
-        out = subprocess.run(["apt-cache", "policy", pkg], capture_output=True,
-                             text=True, check=False).stdout
+        out = apt(["apt-cache", "policy", pkg]).stdout
     except OSError:
         return None
     m = re.search(r"Candidate:\s*(\S+)", out)
@@ -202,8 +227,7 @@ def apt_download(pkg, dest):
     half-written package."""
     tmp = tempfile.mkdtemp(prefix="download-", dir=dest)
     try:
-        r = subprocess.run(["apt-get", "download", "-q", pkg], cwd=tmp,
-                           capture_output=True, text=True, check=False)
+        r = apt(["apt-get", "download", "-q", pkg], cwd=tmp)
         debs = [n for n in os.listdir(tmp) if n.endswith(".deb")]
         if r.returncode != 0 or len(debs) != 1:
             raise Unavailable("apt-get download %s failed: %s" %
@@ -215,42 +239,60 @@ def apt_download(pkg, dest):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def kernel_package():
-    """The versioned image package that the armmp metapackage points at."""
-    if not apt_candidate(KERNEL_META):
+def kernel_package(flavour, arch):
+    """The versioned image package that Debian's metapackage for kernel
+    FLAVOUR of ARCH points at."""
+    meta = "linux-image-%s:%s" % (flavour, arch)
+    if not apt_candidate(meta):
         raise Unavailable(
-            "apt knows no %s (run: dpkg --add-architecture armhf && "
-            "apt-get update)" % KERNEL_META)
-    out = subprocess.run(["apt-cache", "depends", KERNEL_META],
-                         capture_output=True, text=True, check=False).stdout
-    m = re.search(r"Depends:\s*(linux-image-\S+-armmp)(:armhf)?", out)
+            "apt knows no %s (run: dpkg --add-architecture %s && "
+            "apt-get update)" % (meta, arch))
+    out = apt(["apt-cache", "depends", meta]).stdout
+    m = re.search(r"Depends:\s*(linux-image-\S+-%s)(:%s)?" % (flavour, arch),
+                  out)
     if not m:
-        raise Unavailable("cannot tell which kernel %s depends on" %
-                          KERNEL_META)
-    return m.group(1) + ":armhf"
+        raise Unavailable("cannot tell which kernel %s depends on" % meta)
+    return m.group(1) + ":" + arch
 
 
-def cached_deb(cache, pattern, pkgs, why):
-    """The newest .deb matching PATTERN in CACHE/debs, else the first of
-    PKGS (or of what PKGS() returns) that apt knows, downloaded there."""
+def cached_deb(cache, name, patterns, pkgs, why):
+    """The newest .deb matching the first of PATTERNS that any matches in
+    CACHE/debs, else the first of PKGS (or of what PKGS() returns) that apt
+    knows, downloaded there. Runs side by side fetch a package once: the
+    later ones wait for the first (the lock NAME) and take what it fetched."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
-    have = sorted(glob.glob(os.path.join(debs, pattern)))
+
+    def cached():
+        for pattern in patterns:
+            have = sorted(glob.glob(os.path.join(debs, pattern)))
+            if have:
+                return have[-1]
+        return None
+
+    have = cached()
     if have:
-        return have[-1]
-    if callable(pkgs):
-        pkgs = pkgs()
-    for pkg in pkgs:
-        if apt_candidate(pkg):
-            log("kernel: downloading %s" % pkg)
-            return apt_download(pkg, debs)
+        return have
+    with locked(cache, "fetch-" + name):
+        have = cached()
+        if have:
+            return have  # another run fetched it while this one waited
+        if callable(pkgs):
+            pkgs = pkgs()
+        for pkg in pkgs:
+            if apt_candidate(pkg):
+                log("kernel: downloading %s" % pkg)
+                return apt_download(pkg, debs)
     raise Unavailable("apt knows no %s (%s)" % (" or ".join(pkgs), why))
 
 
-def busybox_deb(cache):
-    return cached_deb(cache, "busybox-static_*.deb", BUSYBOX,
-                      "add the armel or armhf architecture and run "
-                      "apt-get update")
+def busybox_deb(cache, arches):
+    """Debian's static busybox for the first of ARCHES apt has."""
+    return cached_deb(cache, "busybox-" + "-".join(arches),
+                      ["busybox-static_*_%s.deb" % a for a in arches],
+                      ["busybox-static:%s" % a for a in arches],
+                      "add the %s architecture and run apt-get update" %
+                      " or ".join(arches))
 
 
 def locked(cache, name):
@@ -437,20 +479,41 @@ def read_module(path):
     return data
 
 
-def base_initrd(init, busybox, modules):
-    """The initrd every job's archive is appended to: busybox, the armel
-    loader and C library (for dynamically linked programs), MODULES (name ->
-    bytes) and INIT."""
+def sysroot(libc):
+    return "/usr/%s/lib" % libc[1]
+
+
+def carried_libraries(libcs):
+    """(guest path, host file) of the loader and C library of each of LIBCS
+    whose cross sysroot is installed here; a program that needs one of the
+    others is skipped (run_kernel_test.py)."""
+    files = []
+    for libc in libcs:
+        if os.path.isdir(sysroot(libc)):
+            _, triplet, loader = libc
+            files.append(("lib/" + loader,
+                          os.path.join(sysroot(libc), loader)))
+            files.append(("lib/%s/libc.so.6" % triplet,
+                          os.path.join(sysroot(libc), "libc.so.6")))
+    return files
+
+
+def base_initrd(init, busybox, modules, libraries):
+    """The initrd every job's archive is appended to: busybox, LIBRARIES
+    (guest path, host file: loaders and C libraries, for dynamically linked
+    programs), MODULES (name -> bytes) and INIT."""
     c = Cpio()
     for d in ("bin", "dev", "proc", "sys", "tmp", "lib", "lib/modules",
               "job"):
         c.dir(d)
+    for d in sorted({os.path.dirname(g) for g, _ in libraries} - {"lib"}):
+        c.dir(d)
     c.chardev("dev/console", 5, 1)
     c.file("bin/busybox", busybox)
     c.file("init", init.encode())
-    for lib in SYSROOT_LIBS:
-        with open(os.path.join(SYSROOT_LIB, lib), "rb") as f:
-            c.file("lib/" + lib, f.read())
+    for guest, host in libraries:
+        with open(host, "rb") as f:
+            c.file(guest, f.read())
     for name, data in modules.items():
         c.file("lib/modules/%s.ko" % name, data, 0o644)
     data = gzip.compress(c.finish(), 6)
@@ -471,12 +534,8 @@ def guest_init(drivers, before_job, port):
 def stage_machine(cache, name, ingredients, make):
     """CACHE/machine-NAME-KEY, KEY a hash of INGREDIENTS (files; this one is
     always among them), made by MAKE(stage folder) unless it is there."""
-    if not os.path.isdir(SYSROOT_LIB):
-        raise Unavailable("no armel C library in %s (install "
-                          "g++-arm-linux-gnueabi)" % SYSROOT_LIB)
     key = hashlib.sha256()
-    for path in (__file__,) + tuple(ingredients) + tuple(
-            os.path.join(SYSROOT_LIB, l) for l in SYSROOT_LIBS):
+    for path in (__file__,) + tuple(ingredients):
         with open(path, "rb") as f:
             key.update(hashlib.sha256(f.read()).digest())
     out = os.path.join(cache, "machine-%s-%s" % (name, key.hexdigest()[:16]))
@@ -509,11 +568,14 @@ def read_busybox(work, deb):
         return f.read()
 
 
-def prepare_armmp(cache):
+def prepare_debian_kernel(cache, m):
     """Kernel image and base initrd with the modules, built once."""
-    kernel_deb = cached_deb(cache, "linux-image-*-armmp_*.deb",
-                            lambda: [kernel_package()], "")
-    busybox = busybox_deb(cache)
+    flavour, arch = m.kernel
+    kernel_deb = cached_deb(cache, "kernel-%s-%s" % (flavour, arch),
+                            ["linux-image-*-%s_*_%s.deb" % (flavour, arch)],
+                            lambda: [kernel_package(flavour, arch)], "")
+    busybox = busybox_deb(cache, m.busybox)
+    libraries = carried_libraries(m.libcs)
 
     def make(work, stage):
         x = os.path.join(work, "x")
@@ -533,54 +595,70 @@ def prepare_armmp(cache):
                    for m in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
         init = guest_init(ARMMP_DRIVERS, "", ARMMP_PORT)
         with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), modules))
+            f.write(base_initrd(init, read_busybox(work, busybox), modules,
+                                libraries))
         shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
                     os.path.basename(kernel_deb) + "\n")
 
-    return stage_machine(cache, "armmp", (kernel_deb, busybox), make)
+    return stage_machine(cache, m.name, [kernel_deb, busybox] +
+                         [host for _, host in libraries], make)
 
 
-def prepare_arm926(cache):
+def prepare_arm926(cache, m):
     """The built kernel, its device tree and a base initrd."""
     kdir = build_arm926_kernel(cache)
-    busybox = busybox_deb(cache)
+    busybox = busybox_deb(cache, m.busybox)
+    libraries = carried_libraries(m.libcs)
     files = [os.path.join(kdir, n) for n in ("zImage", "versatile-pb.dtb",
                                              "kernel")]
 
     def make(work, stage):
         init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
         with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), {}))
+            f.write(base_initrd(init, read_busybox(work, busybox), {},
+                                libraries))
         for path in files:
             shutil.copy(path, stage)
 
-    return stage_machine(cache, "arm926", files + [busybox], make)
+    return stage_machine(cache, "arm926", files + [busybox] +
+                         [host for _, host in libraries], make)
 
 
 class Machine:
     """How one machine is made ready and started."""
 
     def __init__(self, name, title, prepare, qemu_args, append, vim2m,
-                 alignment_fatal):
+                 alignment_fatal, qemu="qemu-system-arm", elf=(32, "ARM"),
+                 libcs=(ARMEL,), busybox=("armel", "armhf"), kernel=None):
         self.name = name
         self.title = title
-        self.prepare = prepare  # cache -> folder with initrd.gz and kernel
+        # (cache, this machine) -> folder with initrd.gz and kernel
+        self.prepare = prepare
         self.qemu_args = qemu_args  # (folder, results file) -> arguments
         self.append = append  # kernel command line
         self.vim2m = vim2m  # use_driver vim2m works there
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
+        self.qemu = qemu  # the qemu program
+        self.elf = elf  # (word size, processor) of the programs it runs
+        self.libcs = libcs  # the C libraries it can carry (ARMEL...)
+        self.busybox = busybox  # architectures whose busybox it can run
+        self.kernel = kernel  # Debian's (flavour, architecture), if booted
 
 
-def armmp_args(mdir, results):
-    return [
-        "-M", "virt", "-cpu", "cortex-a15", "-m", "256",
-        "-kernel", os.path.join(mdir, "vmlinuz"),
-        "-device", "virtio-serial-device",
-        "-chardev", "file,id=results,path=" + results,
-        "-device", "virtserialport,chardev=results,name=results",
-    ]
+def virt_args(cpu):
+    """qemu's arguments for the "virt" board with CPU booting Debian's
+    kernel, the results on a virtio serial port."""
+    def args(mdir, results):
+        return [
+            "-M", "virt", "-cpu", cpu, "-m", "256",
+            "-kernel", os.path.join(mdir, "vmlinuz"),
+            "-device", "virtio-serial-device",
+            "-chardev", "file,id=results,path=" + results,
+            "-device", "virtserialport,chardev=results,name=results",
+        ]
+    return args
 
 
 def arm926_args(mdir, results):
@@ -593,18 +671,26 @@ def arm926_args(mdir, results):
     ]
 
 
+DEBIAN_KERNEL_APPEND = ("console=ttyAMA0 quiet loglevel=1 panic=-1 "
+                        "cryptomgr.notests=1")
 MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
-        prepare_armmp, armmp_args,
-        "console=ttyAMA0 quiet loglevel=1 panic=-1 cryptomgr.notests=1",
-        vim2m=False, alignment_fatal=False),
+        prepare_debian_kernel, virt_args("cortex-a15"), DEBIAN_KERNEL_APPEND,
+        vim2m=False, alignment_fatal=False, libcs=(ARMEL, ARMHF),
+        kernel=("armmp", "armhf")),
+    "arm64": Machine(
+        "arm64", "Debian's arm64 kernel, virt board, Cortex-A53",
+        prepare_debian_kernel, virt_args("cortex-a53"), DEBIAN_KERNEL_APPEND,
+        vim2m=False, alignment_fatal=False, qemu="qemu-system-aarch64",
+        elf=(64, "AArch64"), libcs=(ARM64,), busybox=("arm64",),
+        kernel=("arm64", "arm64")),
     "arm926": Machine(
         "arm926", "Versatile/PB board, ARM926EJ-S",
         prepare_arm926, arm926_args,
         "console=ttyAMA0 quiet loglevel=1 panic=-1 " +
         " ".join("vivid." + a for a in VIVID_ARGS.split()),
-        vim2m=True, alignment_fatal=True),
+        vim2m=True, alignment_fatal=True, busybox=("armel",)),
 }
 
 
@@ -625,10 +711,11 @@ class Run:
 def prepare(cache, machine):
     """Makes MACHINE (a name of MACHINES) ready to boot; returns its folder.
     Raises Unavailable when it cannot be had here."""
-    if not shutil.which("qemu-system-arm"):
-        raise Unavailable("qemu-system-arm is not installed")
+    m = MACHINES[machine]
+    if not shutil.which(m.qemu):
+        raise Unavailable("%s is not installed" % m.qemu)
     os.makedirs(cache, exist_ok=True)
-    return MACHINES[machine].prepare(cache)
+    return m.prepare(cache, m)
 
 
 def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
@@ -664,7 +751,7 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
             f.write(c.finish())
         results = os.path.join(tmp, "results.tgz")
         cmd = [
-            shutil.which("qemu-system-arm"), "-nodefaults",
+            shutil.which(m.qemu), "-nodefaults",
             "-no-user-config", "-no-reboot", "-display", "none", "-monitor",
             "none", "-serial", "stdio", "-initrd", initrd, "-append",
             m.append,

@@ -5,8 +5,9 @@
 
     python3 run_kernel_test.py --cache DIR [--machine NAME] NAME=BINARY...
 
-Boots a 32-bit ARM Linux machine once (machine.py: armmp, Debian's kernel on
-a Cortex-A15, or arm926, the board's own processor) with the kernel's
+Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
+a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
+board's own processor) with the kernel's
 virtual video driver vivid behind /dev/video2, runs the command lines of
 VIVID with each binary, unmodified, resetting the driver between binaries so
 each starts from the driver's defaults, and compares every byte of standard
@@ -16,9 +17,12 @@ put behind /dev/video2, and every run there is made with alignment faults
 fatal: after them all, the kernel's count of user alignment traps must
 still be 0.
 
+Each binary must be a program for the machine's processor and, when it is
+linked dynamically, for a C library the machine carries (machine.py).
+
 Exit status: 0 when every binary given was there and passed, 1 when one
-failed, 77 (skipped) when qemu-system-arm, the kernel or a binary cannot be
-had; a skip always says why.
+failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
+binary or its C library cannot be had; a skip always says why.
 """
 
 import argparse
@@ -204,30 +208,66 @@ def vim2m_sequence(err):
     ]
 
 
-def is_arm32_elf(path):
+PROCESSORS = {40: "ARM", 183: "AArch64"}  # ELF e_machine
+
+
+def elf_program(path):
+    """(word size in bits, processor, program interpreter or "") of the
+    little-endian ELF program at PATH, or None when it is none."""
     with open(path, "rb") as f:
-        head = f.read(20)
-    return (len(head) == 20 and head[:4] == b"\x7fELF" and head[4] == 1 and
-            head[5] == 1 and int.from_bytes(head[18:20], "little") == 40)
+        elf = f.read()
+    if len(elf) < 64 or elf[:4] != b"\x7fELF" or elf[4] not in (1, 2) or \
+            elf[5] != 1:
+        return None
+    wide = elf[4] == 2  # ELFCLASS64: wider fields, further on
+
+    def field(offset, size):
+        return int.from_bytes(elf[offset:offset + size], "little")
+
+    if wide:
+        phoff, phentsize, phnum = field(32, 8), field(54, 2), field(56, 2)
+    else:
+        phoff, phentsize, phnum = field(28, 4), field(42, 2), field(44, 2)
+    interp = b""
+    for n in range(phnum):
+        ph = phoff + n * phentsize
+        if field(ph, 4) == 3:  # PT_INTERP
+            if wide:
+                offset, size = field(ph + 8, 8), field(ph + 32, 8)
+            else:
+                offset, size = field(ph + 4, 4), field(ph + 16, 4)
+            interp = elf[offset:offset + size].rstrip(b"\0")
+    processor = PROCESSORS.get(field(18, 2), "machine %d" % field(18, 2))
+    return (64 if wide else 32, processor, interp.decode("ascii", "replace"))
 
 
 def c_library(path):
     """"glibc" or "musl": the C library whose messages the program prints,
     told by its program interpreter. A static program is taken to be the
     musl release build, the only static one this tree makes."""
-    with open(path, "rb") as f:
-        elf = f.read()
-    phoff = int.from_bytes(elf[28:32], "little")
-    phentsize = int.from_bytes(elf[42:44], "little")
-    phnum = int.from_bytes(elf[44:46], "little")
-    for n in range(phnum):
-        ph = elf[phoff + n * phentsize:phoff + (n + 1) * phentsize]
-        if int.from_bytes(ph[0:4], "little") == 3:  # PT_INTERP
-            offset = int.from_bytes(ph[4:8], "little")
-            size = int.from_bytes(ph[16:20], "little")
-            interp = elf[offset:offset + size].rstrip(b"\0")
-            return "musl" if b"ld-musl" in interp else "glibc"
-    return "musl"
+    interp = elf_program(path)[2]
+    return "glibc" if interp and "ld-musl" not in interp else "musl"
+
+
+def unfit(m, path):
+    """Why the program at PATH cannot run on machine M: ("FAIL", reason)
+    when it is not for M, ("SKIP", reason) when the C library it needs is
+    not installed here, else None."""
+    prog = elf_program(path)
+    if not prog or prog[:2] != m.elf:
+        return ("FAIL", "%s is not a %d-bit %s program, as machine %s runs" %
+                ((path,) + m.elf + (m.name,)))
+    interp = prog[2]
+    if not interp:
+        return None
+    libcs = [l for l in m.libcs if "/lib/" + l[2] == interp]
+    if not libcs:
+        return ("FAIL", "%s needs %s, which machine %s does not carry" %
+                (path, interp, m.name))
+    if not os.path.isdir(machine.sysroot(libcs[0])):
+        return ("SKIP", "no %s C library in %s (install libc6-%s-cross)" %
+                (libcs[0][0], machine.sysroot(libcs[0]), libcs[0][0]))
+    return None
 
 
 def alignment_problems(run):
@@ -301,9 +341,12 @@ def main():
             missing.append(name)
             print("SKIP %s: no binary at %s (build that preset first)" %
                   (name, path))
-        elif not is_arm32_elf(path):
-            print("FAIL %s: %s is not a 32-bit ARM program" % (name, path))
-            return 1
+        elif (problem := unfit(m, path)):
+            verdict, why = problem
+            print("%s %s: %s" % (verdict, name, why))
+            if verdict == "FAIL":
+                return 1
+            missing.append(name)
         else:
             present[name] = os.path.abspath(path)
     if not present:
