@@ -53,9 +53,22 @@ VOLATILE = {0x00980913}
 BRIGHTNESS = 0x00980900
 AUTOGAIN = 0x00980912
 GAIN = 0x00980913
-READ_ONLY = 0x0098F90C  # "Read-Only Integer 32 Bits": S_CTRL gives EACCES
-INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL gives EINVAL
+HUE = 0x00980903
+MUTE = 0x00980909
+HFLIP = 0x00980914
 ABSENT = 0x00980904  # a gap in vivid's standard range
+# vivid's driver-private controls (user class, low 16 bits 0xf900 and up).
+# The old-style id V4L2_CID_PRIVATE_BASE + n reaches the n-th of those that
+# are not 64-bit, string or compound: n = 0 to 6 below, 7 is refused.
+PRIVATE = 0x08000000
+BUTTON = 0x0098F900  # PRIVATE + 0: write-only, G_CTRL gives EACCES
+BOOLEAN = 0x0098F901  # PRIVATE + 1, default 1
+INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL and S_CTRL give EINVAL
+MENU = 0x0098F904  # PRIVATE + 3: items 1 to 4, 2 skipped, default 3
+STRING = 0x0098F905  # G_CTRL and S_CTRL give EINVAL
+BITMASK = 0x0098F906  # PRIVATE + 4, maximum 0x80402010
+READ_ONLY = 0x0098F90C  # PRIVATE + 6: S_CTRL gives EACCES
+USER_CLASS = 0x00980001  # the class control: neither read nor written
 
 # -- camctl's formats ------------------------------------------------------
 HEADER = ("ID:         Control name                     type   val    def"
@@ -76,11 +89,13 @@ STRERROR = {
         "EACCES": "Permission denied",
         "EINVAL": "Invalid argument",
         "ENOTTY": "Inappropriate ioctl for device",
+        "ERANGE": "Numerical result out of range",
     },
     "musl": {
         "EACCES": "Permission denied",
         "EINVAL": "Invalid argument",
         "ENOTTY": "Not a tty",
+        "ERANGE": "Result not representable",
     },
 }
 
@@ -124,7 +139,9 @@ def free_value(actual, cid, lo, hi, fallback):
 def vivid_sequence(err):
     """(command line, stdout, stderr, status) in order; each run sees the
     driver as the runs before it left it. ERR gives perror's words."""
-    EACCES, EINVAL = err["EACCES"], err["EINVAL"]
+    EACCES, EINVAL, ERANGE = err["EACCES"], err["EINVAL"], err["ERANGE"]
+    G_CTRL = "VIDIOC_G_CTRL: %s\n"
+    S_CTRL = "VIDIOC_S_CTRL: %s\n"
     seq = [
         # The TV input's window starts as the whole PAL frame.
         ("-g", CROP % (0, 0, 720, 576), "", 0),
@@ -137,7 +154,7 @@ def vivid_sequence(err):
         ("-h 480 -w 752", "", "", 0),
         ("-g", CROP % (0, 0, 720, 480), "", 0),
         # The listing stops at vivid's write-only button.
-        ("-l", listing({}), "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        ("-l", listing({}), G_CTRL % EACCES, 1),
         # A round trip: the confirmation shows the value typed, the next
         # read what the driver kept.
         ("-i 0x980900", VALUE % (BRIGHTNESS, 128), "", 0),
@@ -150,15 +167,49 @@ def vivid_sequence(err):
         ("-i 0x%x" % ABSENT, NOT_SUPPORTED % "", "", 0),
         ("-i 0x%x -v 7" % ABSENT, NOT_SUPPORTED % "", "", 1),
         # Driver refusals end the run with the request's perror line.
-        ("-i 0x%x -v 5" % READ_ONLY, "", "VIDIOC_S_CTRL: %s\n" % EACCES, 1),
-        ("-i 0x%x" % INT64, "", "VIDIOC_G_CTRL: %s\n" % EINVAL, 1),
+        ("-i 0x%x -v 5" % READ_ONLY, "", S_CTRL % EACCES, 1),
+        ("-i 0x%x" % INT64, "", G_CTRL % EINVAL, 1),
+        ("-i 0x%x -v 5" % INT64, "", S_CTRL % EINVAL, 1),
+        ("-i 0x%x" % STRING, "", G_CTRL % EINVAL, 1),
+        ("-i 0x%x" % USER_CLASS, "", G_CTRL % EACCES, 1),
+        ("-i 0x%x -v 1" % USER_CLASS, "", S_CTRL % EACCES, 1),
+        # Below the range: the integer becomes its minimum. vivid's integers
+        # all have step 1 (so have vim2m's): none shows rounding to a step.
+        ("-i 0x980903 -v -1000", SET % (HUE, -1000), "", 0),
+        ("-i 0x980903", VALUE % (HUE, -128), "", 0),
+        # A boolean keeps 1 for any value but 0.
+        ("-i 0x980909 -v 5", SET % (MUTE, 5), "", 0),
+        ("-i 0x980909", VALUE % (MUTE, 1), "", 0),
+        ("-i 0x980914 -v -1", SET % (HFLIP, -1), "", 0),
+        ("-i 0x980914", VALUE % (HFLIP, 1), "", 0),
+        # The button cannot be read, but written it is pressed.
+        ("-i 0x%x" % BUTTON, "", G_CTRL % EACCES, 1),
+        ("-i 0x%x -v 1" % PRIVATE, SET % (PRIVATE, 1), "", 0),
+        # Private controls by their old-style ids, which reads and writes
+        # reach as well as queries.
+        ("-i 0x%x" % (PRIVATE + 1), VALUE % (PRIVATE + 1, 1), "", 0),
+        ("-i 0x%x" % (PRIVATE + 6), VALUE % (PRIVATE + 6, 0), "", 0),
+        ("-i 0x%x -v 5" % (PRIVATE + 6), "", S_CTRL % EACCES, 1),
+        ("-i 0x%x" % (PRIVATE + 7), NOT_SUPPORTED % "", "", 0),
+        # A menu refuses a value outside its range, and one of its range
+        # that names no item; a value it has is kept, whichever id wrote it.
+        ("-i 0x%x -v 5" % (PRIVATE + 3), "", S_CTRL % ERANGE, 1),
+        ("-i 0x%x -v 0" % MENU, "", S_CTRL % ERANGE, 1),
+        ("-i 0x%x -v 2" % MENU, "", S_CTRL % EINVAL, 1),
+        ("-i 0x%x -v 4" % MENU, SET % (MENU, 4), "", 0),
+        ("-i 0x%x" % (PRIVATE + 3), VALUE % (PRIVATE + 3, 4), "", 0),
+        # A bitmask keeps the bits its maximum has.
+        ("-i 0x%x -v -1" % (PRIVATE + 4), SET % (PRIVATE + 4, -1), "", 0),
+        ("-i 0x%x" % BITMASK, VALUE % (BITMASK, 0x80402010 - (1 << 32)), "",
+         0),
         # Manual gain: the table shows current values, not defaults.
         ("-i 0x980912 -v 0", SET % (AUTOGAIN, 0), "", 0),
         ("-i 0x980913 -v 50", SET % (GAIN, 50), "", 0),
         # The listing runs first and its failure ends the run before the
         # single read; brightness shows the value the clamp left.
-        ("-l -i 0x980900", listing({BRIGHTNESS: 255, AUTOGAIN: 0, GAIN: 50}),
-         "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        ("-l -i 0x980900", listing({BRIGHTNESS: 255, AUTOGAIN: 0, GAIN: 50,
+                                    HUE: -128, MUTE: 1, HFLIP: 1}),
+         G_CTRL % EACCES, 1),
         ("-i 0x980900", VALUE % (BRIGHTNESS, 255), "", 0),
     ]
     return seq
@@ -194,6 +245,8 @@ def vim2m_sequence(err):
         # opens the device anew: the value written is gone in the next run.
         ("-i 0x981900 -v 100", SET % (TRANS_TIME, 100), "", 0),
         ("-i 0x981900", VALUE % (TRANS_TIME, 40), "", 0),
+        # Above the range, through the old-style id: taken (and clamped).
+        ("-i 0x8000000 -v 20000", SET % (0x08000000, 20000), "", 0),
         # Past the last private control: nothing to write.
         ("-i 0x8000002 -v 3", NOT_SUPPORTED % "", "", 1),
         # A listing that ends lets the action after it run.
