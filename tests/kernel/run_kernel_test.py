@@ -3,7 +3,8 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs the ARM camctl binaries against real V4L2 drivers.
 
-    python3 run_kernel_test.py --cache DIR [--machine NAME] NAME=BINARY...
+    python3 run_kernel_test.py --cache DIR [--machine NAME]
+        [--host-camctl CAMCTL --host-sim LIBCAMSIM] NAME=BINARY...
 
 Boots a 32-bit ARM Linux machine once (machine.py: armmp, Debian's kernel on
 a Cortex-A15, or arm926, the board's own processor) with the kernel's
@@ -16,9 +17,16 @@ put behind /dev/video2, and every run there is made with alignment faults
 fatal: after them all, the kernel's count of user alignment traps must
 still be 0.
 
+With --host-camctl and --host-sim, the guest also dumps each driver as a
+fixture just before the first glibc binary's runs against it, and the same
+command lines, crop aside, run on the host against the simulated camera with
+that fixture: they must print what the driver's runs printed, byte for byte,
+and end with the same status (sim_compare.py).
+
 Exit status: 0 when every binary given was there and passed, 1 when one
-failed, 77 (skipped) when qemu-system-arm, the kernel or a binary cannot be
-had; a skip always says why.
+failed, 77 (skipped) when qemu-system-arm, the kernel, a binary or (when asked
+for) the comparison with the simulated camera cannot be had; a skip always
+says why.
 """
 
 import argparse
@@ -27,9 +35,11 @@ import os
 import re
 import shlex
 import sys
+import tempfile
 import time
 
 import machine
+import sim_compare
 
 # -- What vivid reports, in this kernel, for its TV input -----------------
 #
@@ -341,6 +351,11 @@ def main():
                     help="where the packages and the machine are kept")
     ap.add_argument("--machine", choices=sorted(machine.MACHINES),
                     default="armmp")
+    ap.add_argument("--host-camctl", metavar="PATH",
+                    help="the host's camctl, to run the command lines "
+                    "against the simulated camera too")
+    ap.add_argument("--host-sim", metavar="PATH",
+                    help="the host's simulated camera, libcamsim.so")
     ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
     a = ap.parse_args()
     m = machine.MACHINES[a.machine]
@@ -362,9 +377,30 @@ def main():
     if not present:
         return machine.SKIP
 
+    # The simulated camera is compared with what the drivers gave the first
+    # glibc binary, as the host camctl is a glibc program too.
+    compare_with = None
+    if a.host_camctl and a.host_sim:
+        glibc = [n for n in present if c_library(present[n]) == "glibc"]
+        host = [p for p in (a.host_camctl, a.host_sim)
+                if not os.path.isfile(p)]
+        tmp = tempfile.TemporaryDirectory(prefix="camctl-dump-")
+        try:
+            if not glibc:
+                raise sim_compare.Unavailable("no glibc ARM binary given")
+            if host:
+                raise sim_compare.Unavailable("no %s (build the host tree)" %
+                                              " or ".join(host))
+            put_dump = sim_compare.build_dump(tmp.name)
+            compare_with = glibc[0]
+        except sim_compare.Unavailable as e:
+            missing.append("simulator")
+            print("SKIP simulated camera: %s" % e)
+
     # (label, prefix of the result files, sequence) for every binary and
-    # driver, in the order the job runs them.
-    plan, job, put = [], [], {}
+    # driver, in the order the job runs them; and the same for the runs the
+    # simulated camera is compared with.
+    plan, job, put, against = [], [], {}, []
 
     def runs(name, driver, make_sequence):
         guest = "/job/%s/camctl" % name
@@ -373,6 +409,12 @@ def main():
         prefix = "%s.%s" % (name, driver)
         label = name if driver == "vivid" else "%s on %s" % (name, driver)
         plan.append((label, prefix, seq))
+        if name == compare_with:
+            # The driver's start values: at boot, after a reset, or on
+            # vim2m's every open.
+            put[sim_compare.DUMP_GUEST] = put_dump
+            job.append("run %s.fixture %s" % (prefix, sim_compare.DUMP_GUEST))
+            against.append(("simulated %s" % driver, prefix, seq, driver))
         for i, (args, _, _, _) in enumerate(seq):
             job.append("run %s.%02d %s %s" % (prefix, i, guest, args))
 
@@ -404,6 +446,12 @@ def main():
     for label, prefix, seq in plan:
         failures += check(label, prefix, run, seq)
         total += len(seq)
+    for label, prefix, seq, driver in against:
+        n, failed = sim_compare.compare(
+            label, run.files, prefix, seq, "%s.%s.fix" % (a.machine, driver),
+            a.host_camctl, a.host_sim, keep_state=driver == "vivid")
+        failures += failed
+        total += n
     if m.alignment_fatal:
         # Every run above was made in alignment mode 4, where a user access
         # that is not aligned is fatal; none may have trapped.
