@@ -27,6 +27,18 @@
 #define SIM_MAX_ALIASES	 16
 #define SIM_MAX_LINE	 1024
 
+/*
+ * Answers that no driver built on the kernel's control framework gives, each
+ * asked for by a "quirk" line of the fixture.
+ */
+enum sim_quirk {
+	QUIRK_FULL_NAMES = 1 << 0,	 /* 32-byte names, no zero byte */
+	QUIRK_READABLE_BUTTONS = 1 << 1, /* buttons and classes get no flags */
+	QUIRK_INT_PAYLOADS = 1 << 2,	 /* 64-bit, string, compound as int */
+	QUIRK_LITERAL_IDS = 1 << 3,	 /* every id is looked up as it is */
+	QUIRK_UNSIGNED_MENUS = 1 << 4,	 /* menu index vs unsigned range */
+};
+
 /* Requests a fixture can make fail; REQ_OPEN is the open of the node. */
 enum sim_request {
 	REQ_OPEN,
@@ -92,6 +104,10 @@ struct sim_camera {
 	struct sim_fault faults[SIM_MAX_FAULTS];
 	int n_aliases;
 	struct sim_alias aliases[SIM_MAX_ALIASES];
+	unsigned int quirks; /* enum sim_quirk bits */
+	/* Controls V4L2_CID_PRIVATE_BASE + n reaches, in id order. */
+	int n_private;
+	int private_controls[SIM_MAX_CONTROLS];
 	/* fail-nth: request number fail_nth (0: none) fails with its errno. */
 	uint32_t fail_nth;
 	int fail_nth_error;
@@ -125,6 +141,8 @@ int sim_errno_parse(const char *text);
 /* The camera (fixture.c, state.c). */
 void sim_load_fixture(const char *path);
 struct sim_control *sim_find_control(uint32_t id);
+struct sim_control *sim_lookup(uint32_t id);
+int sim_is_int(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
 const struct sim_control *sim_query_answer(uint32_t id);
 void sim_count_request(void);

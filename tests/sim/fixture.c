@@ -8,7 +8,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <linux/videodev2.h>
+
 struct sim_camera sim_camera;
+
+static const char *const quirk_names[] = {
+	"full-names",  "readable-buttons", "int-payloads",
+	"literal-ids", "unsigned-menus",
+};
 
 static const char *const request_names[REQ_COUNT] = {
 	[REQ_OPEN] = "open",
@@ -41,10 +48,50 @@ struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
 	return NULL;
 }
 
+/*
+ * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: not the 64-bit, string
+ * and compound types (the kernel's is_int).
+ */
+int sim_is_int(const struct sim_control *c)
+{
+	if (sim_camera.quirks & QUIRK_INT_PAYLOADS)
+		return 1;
+	return c->type < V4L2_CTRL_COMPOUND_TYPES &&
+	       c->type != V4L2_CTRL_TYPE_INTEGER64 &&
+	       c->type != V4L2_CTRL_TYPE_STRING;
+}
+
+/* A driver-private control of the user class (V4L2_CTRL_DRIVER_PRIV). */
+static int is_private(const struct sim_control *c)
+{
+	return V4L2_CTRL_ID2WHICH(c->id) == V4L2_CTRL_CLASS_USER &&
+	       V4L2_CTRL_DRIVER_PRIV(c->id) && sim_is_int(c);
+}
+
+/*
+ * The control an id reaches, as the framework's find_ref finds it: the
+ * flag bits are dropped, and an id from V4L2_CID_PRIVATE_BASE up is the
+ * n-th private control in id order.
+ */
+struct sim_control *sim_lookup(uint32_t id)
+{
+	uint32_t n;
+
+	if (sim_camera.quirks & QUIRK_LITERAL_IDS)
+		return sim_find_control(id);
+	id &= V4L2_CTRL_ID_MASK;
+	if (id < V4L2_CID_PRIVATE_BASE)
+		return sim_find_control(id);
+	n = id - V4L2_CID_PRIVATE_BASE;
+	if (n >= (uint32_t)sim_camera.n_private)
+		return NULL;
+	return &sim_camera.controls[sim_camera.private_controls[n]];
+}
+
 /* The control whose record a query for id gets: its own, or an alias's. */
 const struct sim_control *sim_query_answer(uint32_t id)
 {
-	const struct sim_control *c = sim_find_control(id);
+	const struct sim_control *c = sim_lookup(id);
 	int i;
 
 	for (i = 0; !c && i < sim_camera.n_aliases; i++)
@@ -272,6 +319,51 @@ static void parse_menu_any(struct sim_cursor *cur)
 	c->has_any_item = 1;
 }
 
+/* quirk NAME: one answer of a driver the framework does not give. */
+static void parse_quirk(struct sim_cursor *cur)
+{
+	const char *name = sim_need_field(cur, "NAME");
+	size_t q;
+
+	for (q = 0; q < sizeof(quirk_names) / sizeof(quirk_names[0]); q++)
+		if (strcmp(name, quirk_names[q]) == 0)
+			break;
+	if (q == sizeof(quirk_names) / sizeof(quirk_names[0]))
+		sim_die(cur->file, cur->line, "unknown quirk '%s'", name);
+	sim_expect_end(cur);
+	sim_camera.quirks |= 1u << q;
+}
+
+/*
+ * The framework keeps its controls sorted by id; V4L2_CID_PRIVATE_BASE + n
+ * counts the private ones in that order. No framework driver has a control
+ * at an id from V4L2_CID_PRIVATE_BASE up: one there could never be reached.
+ */
+static void sort_private(const char *path)
+{
+	const struct sim_control *c = sim_camera.controls;
+	int i, k, n = 0;
+
+	for (i = 0; i < sim_camera.n_controls; i++) {
+		if (!(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
+		    c[i].id >= V4L2_CID_PRIVATE_BASE)
+			sim_die(path, 0,
+				"control 0x%08x is at a private id, which "
+				"only 'quirk literal-ids' answers",
+				c[i].id);
+		if (!is_private(&c[i]))
+			continue;
+		for (k = n; k > 0 &&
+			    c[sim_camera.private_controls[k - 1]].id > c[i].id;
+		     k--)
+			sim_camera.private_controls[k] =
+				sim_camera.private_controls[k - 1];
+		sim_camera.private_controls[k] = i;
+		n++;
+	}
+	sim_camera.n_private = n;
+}
+
 /*
  * Menu items and aliases may come before their control; check them once
  * all is read.
@@ -331,10 +423,13 @@ void sim_load_fixture(const char *path)
 			parse_alias(&cur);
 		else if (strcmp(keyword, "menu-any") == 0)
 			parse_menu_any(&cur);
+		else if (strcmp(keyword, "quirk") == 0)
+			parse_quirk(&cur);
 		else
 			sim_die(path, cur.line, "unknown keyword '%s'",
 				keyword);
 	}
 	fclose(stream);
 	check_menus(path);
+	sort_private(path);
 }

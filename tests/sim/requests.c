@@ -67,38 +67,116 @@ static int s_crop(const struct v4l2_crop *arg)
 	return error;
 }
 
+/*
+ * The name as the framework's strscpy gives it: up to the first zero byte,
+ * at most 31 bytes, zero padded. With full-names the 32 bytes as they are.
+ */
+static void copy_name(unsigned char *dst, const unsigned char *src)
+{
+	size_t len = 0;
+
+	if (sim_camera.quirks & QUIRK_FULL_NAMES) {
+		memcpy(dst, src, SIM_NAME_SIZE);
+		return;
+	}
+	memset(dst, 0, SIM_NAME_SIZE);
+	while (len < SIM_NAME_SIZE - 1 && src[len]) {
+		dst[len] = src[len];
+		len++;
+	}
+}
+
+/* The flags v4l2_ctrl_new adds for buttons and v4l2_ctrl_fill for classes. */
+static uint32_t framework_flags(const struct sim_control *c)
+{
+	if (sim_camera.quirks & QUIRK_READABLE_BUTTONS)
+		return c->flags;
+	if (c->type == V4L2_CTRL_TYPE_BUTTON)
+		return c->flags | V4L2_CTRL_FLAG_WRITE_ONLY |
+		       V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
+	if (c->type == V4L2_CTRL_TYPE_CTRL_CLASS)
+		return c->flags | V4L2_CTRL_FLAG_READ_ONLY |
+		       V4L2_CTRL_FLAG_WRITE_ONLY;
+	return c->flags;
+}
+
+/* v4l2_queryctrl gives a range only to these types. */
+static int has_range(uint32_t type)
+{
+	switch (type) {
+	case V4L2_CTRL_TYPE_INTEGER:
+	case V4L2_CTRL_TYPE_BOOLEAN:
+	case V4L2_CTRL_TYPE_MENU:
+	case V4L2_CTRL_TYPE_INTEGER_MENU:
+	case V4L2_CTRL_TYPE_STRING:
+	case V4L2_CTRL_TYPE_BITMASK:
+		return 1;
+	default:
+		return 0;
+	}
+}
+
+static int is_menu(uint32_t type)
+{
+	return type == V4L2_CTRL_TYPE_MENU ||
+	       type == V4L2_CTRL_TYPE_INTEGER_MENU;
+}
+
+/*
+ * As v4l2_query_ext_ctrl and v4l2_queryctrl fill the record: a private id
+ * keeps the id asked for (an alias answers with its control's), a menu's
+ * step is 1.
+ */
+static void fill_query(struct v4l2_queryctrl *query, uint32_t asked,
+		       const struct sim_control *c)
+{
+	memset(query, 0, sizeof(*query));
+	query->id = c->id;
+	if (c == sim_lookup(asked) &&
+	    !(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
+	    (asked & V4L2_CTRL_ID_MASK) >= V4L2_CID_PRIVATE_BASE)
+		query->id = asked & V4L2_CTRL_ID_MASK;
+	query->type = c->type;
+	copy_name(query->name, c->name);
+	query->flags = framework_flags(c);
+	if (!has_range(c->type))
+		return;
+	query->minimum = c->minimum;
+	query->maximum = c->maximum;
+	query->step = is_menu(c->type) ? 1 : c->step;
+	query->default_value = c->default_value;
+}
+
+/* The NEXT_CTRL and NEXT_COMPOUND bits are not understood: EINVAL. */
 static int queryctrl(struct v4l2_queryctrl *arg)
 {
+	const uint32_t next_flags =
+		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	struct v4l2_queryctrl query;
 	const struct sim_control *c = sim_query_answer(arg->id);
 	int error = sim_fault_error(REQ_QUERYCTRL, arg->id, 0);
 
+	if (!(sim_camera.quirks & QUIRK_LITERAL_IDS) && (arg->id & next_flags))
+		c = NULL;
 	if (!error && !c)
 		error = EINVAL;
 	sim_log("VIDIOC_QUERYCTRL id=0x%08x -> %s", arg->id, result(error));
 	if (error)
 		return error;
-	memset(&query, 0, sizeof(query));
-	query.id = c->id;
-	query.type = c->type;
-	memcpy(query.name, c->name, sizeof(query.name));
-	query.minimum = c->minimum;
-	query.maximum = c->maximum;
-	query.step = c->step;
-	query.default_value = c->default_value;
-	query.flags = c->flags;
+	fill_query(&query, arg->id, c);
 	*arg = query;
 	return 0;
 }
 
+/* v4l2_g_ctrl and get_ctrl. */
 static int g_ctrl(struct v4l2_control *arg)
 {
-	const struct sim_control *c = sim_find_control(arg->id);
+	const struct sim_control *c = sim_lookup(arg->id);
 	int error = sim_fault_error(REQ_G_CTRL, arg->id, 0);
 
-	if (!error && !c)
+	if (!error && (!c || !sim_is_int(c)))
 		error = EINVAL;
-	if (!error && (c->flags & V4L2_CTRL_FLAG_WRITE_ONLY))
+	if (!error && (framework_flags(c) & V4L2_CTRL_FLAG_WRITE_ONLY))
 		error = EACCES;
 	if (error) {
 		sim_log("VIDIOC_G_CTRL id=0x%08x -> %s", arg->id,
@@ -110,39 +188,97 @@ static int g_ctrl(struct v4l2_control *arg)
 	return 0;
 }
 
+/* The menu item a value or index names, or NULL if the driver skips it. */
+static const unsigned char *menu_item(const struct sim_control *c,
+				      uint32_t index)
+{
+	const struct sim_menu *m = sim_find_menu(c->id, index);
+	const unsigned char *name = NULL;
+
+	if (m)
+		name = m->name;
+	else if (c->has_any_item)
+		name = c->any_item;
+	/* The framework skips a menu item with an empty name too. */
+	if (name && c->type == V4L2_CTRL_TYPE_MENU && !name[0])
+		name = NULL;
+	return name;
+}
+
+/*
+ * The kernel's ROUND_TO_RANGE on a 32-bit integer: the limits are 64 bits
+ * and the offset from the minimum is unsigned. A step of 0, which the
+ * framework never registers, leaves the clamped value.
+ */
+static int32_t round_to_range(const struct sim_control *c, int32_t value)
+{
+	int64_t minimum = c->minimum, maximum = c->maximum;
+	uint32_t step = (uint32_t)c->step;
+	int32_t half = (int32_t)(step / 2);
+	uint32_t offset;
+
+	if (maximum >= 0 && value >= maximum - half)
+		value = (int32_t)maximum;
+	else
+		value = (int32_t)((uint32_t)value + (uint32_t)half);
+	/* clamp_t as 6.1 has it: the maximum wins when the limits cross. */
+	if (value >= (int32_t)maximum)
+		value = (int32_t)maximum;
+	else if (value <= (int32_t)minimum)
+		value = (int32_t)minimum;
+	offset = (uint32_t)(value - minimum);
+	if (step)
+		offset = step * (offset / step);
+	return (int32_t)(uint32_t)(minimum + offset);
+}
+
+/* std_validate_elem for the types VIDIOC_S_CTRL reaches. */
 static int checked_value(const struct sim_control *c, int32_t value,
 			 int32_t *stored)
 {
 	switch (c->type) {
 	case V4L2_CTRL_TYPE_INTEGER:
+		value = round_to_range(c, value);
+		break;
 	case V4L2_CTRL_TYPE_BOOLEAN:
-		if (value < c->minimum)
-			value = c->minimum;
-		else if (value > c->maximum)
-			value = c->maximum;
+		value = value != 0;
 		break;
 	case V4L2_CTRL_TYPE_MENU:
-		if (value < c->minimum || value > c->maximum ||
-		    !sim_find_menu(c->id, (uint32_t)value))
+	case V4L2_CTRL_TYPE_INTEGER_MENU:
+		if (value < c->minimum || value > c->maximum)
+			return ERANGE;
+		if (!menu_item(c, (uint32_t)value))
 			return EINVAL;
 		break;
+	case V4L2_CTRL_TYPE_BITMASK:
+		value &= c->maximum;
+		break;
+	case V4L2_CTRL_TYPE_BUTTON:
+	case V4L2_CTRL_TYPE_CTRL_CLASS:
+		value = 0;
+		break;
+	case V4L2_CTRL_TYPE_INTEGER64:
+	case V4L2_CTRL_TYPE_STRING:
+		break; /* only int-payloads lets them here: kept as sent */
 	default:
+		if (c->type < V4L2_CTRL_COMPOUND_TYPES)
+			return EINVAL; /* a type the framework has not */
 		break;
 	}
 	*stored = value;
 	return 0;
 }
 
-/* Like the kernel, hands back the value stored, which clamping may change. */
+/* v4l2_s_ctrl: hands back the value stored, which may not be the one sent. */
 static int s_ctrl(struct v4l2_control *arg)
 {
-	struct sim_control *c = sim_find_control(arg->id);
+	struct sim_control *c = sim_lookup(arg->id);
 	int32_t sent = arg->value;
 	int error = sim_fault_error(REQ_S_CTRL, arg->id, 0);
 
-	if (!error && !c)
+	if (!error && (!c || !sim_is_int(c)))
 		error = EINVAL;
-	if (!error && (c->flags & V4L2_CTRL_FLAG_READ_ONLY))
+	if (!error && (framework_flags(c) & V4L2_CTRL_FLAG_READ_ONLY))
 		error = EACCES;
 	if (!error)
 		error = checked_value(c, sent, &c->value);
@@ -155,27 +291,42 @@ static int s_ctrl(struct v4l2_control *arg)
 	return error;
 }
 
+/* The index against the limits: 64-bit signed ones, or unsigned 32 bits. */
+static int index_in_range(const struct sim_control *c, uint32_t index)
+{
+	if (sim_camera.quirks & QUIRK_UNSIGNED_MENUS)
+		return index >= (uint32_t)c->minimum &&
+		       index <= (uint32_t)c->maximum;
+	return (int64_t)index >= c->minimum && (int64_t)index <= c->maximum;
+}
+
+/*
+ * v4l2_querymenu. An integer menu's item is its 64-bit value: the first 8
+ * bytes of the item's NAME.
+ */
 static int querymenu(struct v4l2_querymenu *arg)
 {
-	const struct sim_control *c = sim_find_control(arg->id);
-	const struct sim_menu *m = sim_find_menu(arg->id, arg->index);
+	struct v4l2_querymenu answer;
+	const struct sim_control *c = sim_lookup(arg->id);
 	const unsigned char *name = NULL;
 	int error = sim_fault_error(REQ_QUERYMENU, arg->id, arg->index);
 
-	if (m)
-		name = m->name;
-	else if (c && c->has_any_item)
-		name = c->any_item;
-	if (!error && (!c || c->type != V4L2_CTRL_TYPE_MENU || !name ||
-		       arg->index < (uint32_t)c->minimum ||
-		       arg->index > (uint32_t)c->maximum))
+	if (c && is_menu(c->type) && index_in_range(c, arg->index))
+		name = menu_item(c, arg->index);
+	if (!error && !name)
 		error = EINVAL;
 	sim_log("VIDIOC_QUERYMENU id=0x%08x index=%u -> %s", arg->id,
 		arg->index, result(error));
 	if (error)
 		return error;
-	memcpy(arg->name, name, sizeof(arg->name));
-	arg->reserved = 0;
+	memset(&answer, 0, sizeof(answer));
+	answer.id = arg->id;
+	answer.index = arg->index;
+	if (c->type == V4L2_CTRL_TYPE_MENU)
+		copy_name(answer.name, name);
+	else
+		memcpy(&answer.value, name, sizeof(answer.value));
+	*arg = answer;
 	return 0;
 }
 
