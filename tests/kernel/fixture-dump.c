@@ -10,9 +10,10 @@
  * Every control the driver has is written at its own id, found with
  * V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND, with the record
  * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads; the
- * items of menus are those VIDIOC_QUERYMENU answers. Nothing is written for
- * the old private ids V4L2_CID_PRIVATE_BASE + n: the simulator is to find
- * those controls itself. Built static for armel by the kernel test:
+ * items of menus are those VIDIOC_QUERYMENU answers. What the framework
+ * derives is left for the simulator to derive: nothing is written for the
+ * old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of buttons and
+ * class controls. Built static for armel by the kernel test:
  *   arm-linux-gnueabi-gcc -O2 -static -o fixture-dump fixture-dump.c
  */
 #include <errno.h>
@@ -95,6 +96,24 @@ static void put_menu(const struct v4l2_queryctrl *q)
 	}
 }
 
+/*
+ * The flags the framework gives every control of the type, whatever the
+ * driver registered. They are left out of the fixture: the simulator adds
+ * them as the framework does, and the comparison then shows that it does.
+ */
+static unsigned int framework_flags(unsigned int type)
+{
+	switch (type) {
+	case V4L2_CTRL_TYPE_BUTTON:
+		return V4L2_CTRL_FLAG_WRITE_ONLY |
+		       V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
+	case V4L2_CTRL_TYPE_CTRL_CLASS:
+		return V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY;
+	default:
+		return 0;
+	}
+}
+
 /* The control id as VIDIOC_QUERYCTRL describes it for that very id. */
 static void put_control(unsigned int id)
 {
@@ -115,7 +134,8 @@ static void put_control(unsigned int id)
 		c.value = 0;
 	}
 	printf("control %#010x %u %d %d %d %d %d %#06x ", q.id, q.type,
-	       q.minimum, q.maximum, q.step, q.default_value, c.value, q.flags);
+	       q.minimum, q.maximum, q.step, q.default_value, c.value,
+	       q.flags & ~framework_flags(q.type));
 	put_name((const unsigned char *)q.name, sizeof(q.name));
 	put_menu(&q);
 }
