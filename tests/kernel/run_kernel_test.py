@@ -72,7 +72,6 @@ ABSENT = 0x00980904  # a gap in vivid's standard range
 # are not 64-bit, string or compound: n = 0 to 6 below, 7 is refused.
 PRIVATE = 0x08000000
 BUTTON = 0x0098F900  # PRIVATE + 0: write-only, G_CTRL gives EACCES
-BOOLEAN = 0x0098F901  # PRIVATE + 1, default 1
 INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL and S_CTRL give EINVAL
 MENU = 0x0098F904  # PRIVATE + 3: items 1 to 4, 2 skipped, default 3
 STRING = 0x0098F905  # G_CTRL and S_CTRL give EINVAL
@@ -196,7 +195,7 @@ def vivid_sequence(err):
         ("-i 0x%x" % BUTTON, "", G_CTRL % EACCES, 1),
         ("-i 0x%x -v 1" % PRIVATE, SET % (PRIVATE, 1), "", 0),
         # Private controls by their old-style ids, which reads and writes
-        # reach as well as queries.
+        # reach as well as queries: the Boolean, then the read-only one.
         ("-i 0x%x" % (PRIVATE + 1), VALUE % (PRIVATE + 1, 1), "", 0),
         ("-i 0x%x" % (PRIVATE + 6), VALUE % (PRIVATE + 6, 0), "", 0),
         ("-i 0x%x -v 5" % (PRIVATE + 6), "", S_CTRL % EACCES, 1),
@@ -255,7 +254,7 @@ def vim2m_sequence(err):
         # opens the device anew: the value written is gone in the next run.
         ("-i 0x981900 -v 100", SET % (TRANS_TIME, 100), "", 0),
         ("-i 0x981900", VALUE % (TRANS_TIME, 40), "", 0),
-        # Above the range, through the old-style id: taken (and clamped).
+        # Above the range, through the old-style id: clamped, not refused.
         ("-i 0x8000000 -v 20000", SET % (0x08000000, 20000), "", 0),
         # Past the last private control: nothing to write.
         ("-i 0x8000002 -v 3", NOT_SUPPORTED % "", "", 1),
