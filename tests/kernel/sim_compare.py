@@ -28,12 +28,12 @@ DUMP_SOURCE = os.path.join(HERE, "fixture-dump.c")
 DUMP_GUEST = "/job/fixture-dump"
 CC = "arm-linux-gnueabi-gcc"
 
-# vivid's Gain follows the clock while automatic gain is on, in the driver
-# alone: the value column of its line is left out of a listing whose
+# vivid's Gain follows the clock while automatic gain is on (it takes a new
+# value every second), in the driver alone: the value column of its line is left out of a listing whose
 # "Gain, Automatic" line, as the driver printed it, shows 1. A lone read of
 # Gain in that state would differ too; the sequences make none.
-AUTOGAIN_ON = re.compile(r"^0x00980912: .{37} +1 ", re.M)
-GAIN_LINE = re.compile(r"^(0x00980913: .{38}).{5}", re.M)
+AUTOGAIN_ON = re.compile(rb"^0x00980912: .{37} +1 ", re.M)
+GAIN_LINE = re.compile(rb"^(0x00980913: .{38}).{5}", re.M)
 
 
 class Unavailable(Exception):
@@ -60,7 +60,7 @@ def leave_out_free_values(driver_out, text):
     """TEXT with the fields the driver changes on its own blanked, judged by
     the driver's output of the same run."""
     if AUTOGAIN_ON.search(driver_out):
-        text = GAIN_LINE.sub(r"\1*****", text)
+        text = GAIN_LINE.sub(rb"\1*****", text)
     return text
 
 
@@ -84,12 +84,11 @@ def differences(driver, simulated):
         problems.append("status: driver %s, simulator %s" %
                         (driver[2], simulated[2]))
     for what, d, s in zip(("stdout", "stderr"), driver, simulated):
-        d = d.decode("utf-8", "backslashreplace")
-        s = s.decode("utf-8", "backslashreplace")
         d, s = leave_out_free_values(d, d), leave_out_free_values(d, s)
         if d != s:
             diff = difflib.unified_diff(
-                d.splitlines(True), s.splitlines(True),
+                *(t.decode("utf-8", "backslashreplace").splitlines(True)
+                  for t in (d, s)),
                 "driver's " + what, "simulator's " + what, n=1)
             problems.append(what + " differs:\n" + "\n".join(
                 "    | " + l.rstrip("\n") for l in diff))
