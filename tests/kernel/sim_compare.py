@@ -29,9 +29,10 @@ DUMP_GUEST = "/job/fixture-dump"
 CC = "arm-linux-gnueabi-gcc"
 
 # vivid's Gain follows the clock while automatic gain is on (it takes a new
-# value every second), in the driver alone: the value column of its line is left out of a listing whose
-# "Gain, Automatic" line, as the driver printed it, shows 1. A lone read of
-# Gain in that state would differ too; the sequences make none.
+# value every second), in the driver alone: the value column of its line is
+# left out of a listing whose "Gain, Automatic" line, as the driver printed
+# it, shows 1. A lone read of Gain in that state would differ too; the
+# sequences make none.
 AUTOGAIN_ON = re.compile(rb"^0x00980912: .{37} +1 ", re.M)
 GAIN_LINE = re.compile(rb"^(0x00980913: .{38}).{5}", re.M)
 
