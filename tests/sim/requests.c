@@ -221,7 +221,7 @@ static int32_t round_to_range(const struct sim_control *c, int32_t value)
 		value = (int32_t)maximum;
 	else
 		value = (int32_t)((uint32_t)value + (uint32_t)half);
-	/* clamp_t as 6.1 has it: the maximum wins when the limits cross. */
+	/* clamp_t as 6.1 has it: the maximum is tested first. */
 	if (value >= (int32_t)maximum)
 		value = (int32_t)maximum;
 	else if (value <= (int32_t)minimum)

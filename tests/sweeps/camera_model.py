@@ -8,6 +8,7 @@ tool (tool_model.py) and the preload library read the same camera. Names are
 bytes, as the driver's records hold them.
 """
 
+import copy
 import errno
 import re
 
@@ -19,6 +20,21 @@ NAME_SIZE = 32
 FLAG_DISABLED = 0x0001
 FLAG_READ_ONLY = 0x0004
 FLAG_WRITE_ONLY = 0x0040
+FLAG_EXECUTE_ON_WRITE = 0x0200
+FLAG_NEXT = 0xC0000000  # V4L2_CTRL_FLAG_NEXT_CTRL | NEXT_COMPOUND
+
+ID_MASK = 0x0FFFFFFF
+PRIVATE_BASE = 0x08000000
+CLASS_USER = 0x00980000
+TYPE_INTEGER, TYPE_BOOLEAN, TYPE_MENU, TYPE_BUTTON = 1, 2, 3, 4
+TYPE_INTEGER64, TYPE_CLASS, TYPE_STRING, TYPE_BITMASK = 5, 6, 7, 8
+TYPE_INTEGER_MENU, COMPOUND_TYPES = 9, 0x100
+RANGED_TYPES = (TYPE_INTEGER, TYPE_BOOLEAN, TYPE_MENU, TYPE_INTEGER_MENU,
+                TYPE_STRING, TYPE_BITMASK)
+
+# Answers no framework driver gives; a fixture asks for each with a line.
+QUIRKS = ("full-names", "readable-buttons", "int-payloads", "literal-ids",
+          "unsigned-menus")
 
 OPEN, G_CROP, S_CROP = "open", "VIDIOC_G_CROP", "VIDIOC_S_CROP"
 QUERYCTRL, G_CTRL = "VIDIOC_QUERYCTRL", "VIDIOC_G_CTRL"
@@ -85,6 +101,7 @@ class Fixture:
         self.faults = []  # (request, errno, id or None, index or None)
         self.fail_nth = None  # (n, errno)
         self.aliases = {}  # asked id -> control id
+        self.quirks = set()
 
     def control(self, id):
         for c in self.controls:
@@ -100,10 +117,11 @@ class Fixture:
         other.faults = list(self.faults)
         other.fail_nth = self.fail_nth
         other.aliases = dict(self.aliases)
+        other.quirks = set(self.quirks)
         return other
 
     def text(self):
-        lines = []
+        lines = ["quirk " + q for q in QUIRKS if q in self.quirks]
         if self.crop:
             left, top, width, height = self.crop
             lines.append("crop %d %d %d %d" % (s32(left), s32(top),
@@ -182,7 +200,8 @@ def unescape_name(text):
 
 
 def parse_fixture(text):
-    """Reads the fixture lines the sweeps need (crop, control, menu)."""
+    """Reads the fixture lines the sweeps need (crop, control, menu,
+    quirk)."""
     fixture = Fixture()
     for raw in text.splitlines():
         fields = raw.split()
@@ -199,6 +218,8 @@ def parse_fixture(text):
             numbers, name = split_name(raw, 3)
             fixture.menus[(numbers[1] & MASK, numbers[2] & MASK)] = \
                 unescape_name(name)
+        elif key == "quirk":
+            fixture.quirks.add(fields[1])
         else:
             raise ValueError("model reads no %r lines" % key)
     return fixture
@@ -272,70 +293,176 @@ class Camera:
                                              errno_name(error)))
         return error
 
+    # --- The control framework's rules (Linux 6.1) --------------------------
+
+    def quirk(self, name):
+        return name in self.fixture.quirks
+
+    def is_int(self, c):
+        """What G_CTRL and S_CTRL work on (the kernel's is_int)."""
+        return self.quirk("int-payloads") or (
+            c.type < COMPOUND_TYPES and
+            c.type not in (TYPE_INTEGER64, TYPE_STRING))
+
+    def private_controls(self):
+        return sorted((c for c in self.fixture.controls
+                       if c.id & 0x0FFF0000 == CLASS_USER and
+                       c.id & 0xFFFF >= 0x1000 and self.is_int(c)),
+                      key=lambda c: c.id)
+
+    def lookup(self, id):
+        """find_ref: flag bits dropped, PRIVATE_BASE + n the n-th private."""
+        if self.quirk("literal-ids"):
+            return self.fixture.control(id)
+        id &= ID_MASK
+        if id < PRIVATE_BASE:
+            return self.fixture.control(id)
+        private = self.private_controls()
+        n = id - PRIVATE_BASE
+        return private[n] if n < len(private) else None
+
+    def flags(self, c):
+        if self.quirk("readable-buttons"):
+            return c.flags
+        if c.type == TYPE_BUTTON:
+            return c.flags | FLAG_WRITE_ONLY | FLAG_EXECUTE_ON_WRITE
+        if c.type == TYPE_CLASS:
+            return c.flags | FLAG_READ_ONLY | FLAG_WRITE_ONLY
+        return c.flags
+
+    def name(self, name):
+        """strscpy into 32 bytes, or the bytes as they are (full-names)."""
+        if self.quirk("full-names"):
+            return name
+        return pad_name(name.split(b"\0")[0][:NAME_SIZE - 1])
+
+    def record(self, asked, c, aliased):
+        r = copy.copy(c)
+        if not aliased and not self.quirk("literal-ids") and \
+                asked & ID_MASK >= PRIVATE_BASE:
+            r.id = asked & ID_MASK
+        r.name = self.name(c.name)
+        r.flags = self.flags(c)
+        if c.type in RANGED_TYPES:
+            if c.type in (TYPE_MENU, TYPE_INTEGER_MENU):
+                r.step = 1
+        else:
+            r.minimum = r.maximum = r.step = r.default = 0
+        return r
+
+    def menu_item(self, c, index):
+        """The item's name, or None if the driver skips it."""
+        name = self.fixture.menus.get((c.id, index))
+        if name is None:
+            name = c.any_item
+        if name is not None and c.type == TYPE_MENU and name[0] == 0:
+            return None
+        return name
+
+    def round_to_range(self, c, value):
+        step = c.step & MASK
+        half = s32(step // 2)
+        if c.maximum >= 0 and value >= c.maximum - half:
+            value = c.maximum
+        else:
+            value = s32(value + half)
+        if value >= c.maximum:
+            value = c.maximum
+        elif value <= c.minimum:
+            value = c.minimum
+        offset = (value - c.minimum) & MASK
+        if step:
+            offset = (step * (offset // step)) & MASK
+        return s32(c.minimum + offset)
+
+    def stored_value(self, c, value):
+        """std_validate_elem: (errno, value to store)."""
+        if c.type == TYPE_INTEGER:
+            return 0, self.round_to_range(c, value)
+        if c.type == TYPE_BOOLEAN:
+            return 0, int(value != 0)
+        if c.type in (TYPE_MENU, TYPE_INTEGER_MENU):
+            if value < c.minimum or value > c.maximum:
+                return errno.ERANGE, None
+            if self.menu_item(c, value & MASK) is None:
+                return errno.EINVAL, None
+            return 0, value
+        if c.type == TYPE_BITMASK:
+            return 0, s32(value & c.maximum)
+        if c.type in (TYPE_BUTTON, TYPE_CLASS):
+            return 0, 0
+        if c.type in (TYPE_INTEGER64, TYPE_STRING) or \
+                c.type >= COMPOUND_TYPES:
+            return 0, value  # only int-payloads brings them here
+        return errno.EINVAL, None  # a type the framework has not
+
+    def index_in_range(self, c, index):
+        if self.quirk("unsigned-menus"):
+            return c.minimum & MASK <= index <= c.maximum & MASK
+        return c.minimum <= index <= c.maximum
+
+    # --- The requests -----------------------------------------------------
+
     def queryctrl(self, id):
         self.seen += 1
-        c = self.fixture.control(id)
+        c = self.lookup(id)
+        aliased = False
         if c is None and id in self.fixture.aliases:
             c = self.fixture.control(self.fixture.aliases[id])
+            aliased = True
+        if not self.quirk("literal-ids") and id & FLAG_NEXT:
+            c = None
         error = self.fault(QUERYCTRL, id)
         if not error and c is None:
             error = errno.EINVAL
         self.log.append("VIDIOC_QUERYCTRL id=0x%08x -> %s"
                         % (id, errno_name(error)))
-        return error, None if error else c
+        return error, None if error else self.record(id, c, aliased)
 
     def g_ctrl(self, id):
         self.seen += 1
-        c = self.fixture.control(id)
+        c = self.lookup(id)
         error = self.fault(G_CTRL, id)
-        if not error and c is None:
+        if not error and (c is None or not self.is_int(c)):
             error = errno.EINVAL
-        if not error and c.flags & FLAG_WRITE_ONLY:
+        if not error and self.flags(c) & FLAG_WRITE_ONLY:
             error = errno.EACCES
         if error:
             self.log.append("VIDIOC_G_CTRL id=0x%08x -> %s"
                             % (id, errno_name(error)))
             return error, 0
-        value = self.values[id]
+        value = self.values[c.id]
         self.log.append("VIDIOC_G_CTRL id=0x%08x -> 0 value=%d" % (id, value))
         return 0, value
 
     def s_ctrl(self, id, value):
         self.seen += 1
-        c = self.fixture.control(id)
+        c = self.lookup(id)
         error = self.fault(S_CTRL, id)
-        if not error and c is None:
+        if not error and (c is None or not self.is_int(c)):
             error = errno.EINVAL
-        if not error and c.flags & FLAG_READ_ONLY:
+        if not error and self.flags(c) & FLAG_READ_ONLY:
             error = errno.EACCES
         if not error:
-            stored = value
-            if c.type in (1, 2):
-                if value < c.minimum:
-                    stored = c.minimum
-                elif value > c.maximum:
-                    stored = c.maximum
-            elif c.type == 3:
-                if value < c.minimum or value > c.maximum or \
-                        (id, value & MASK) not in self.fixture.menus:
-                    error = errno.EINVAL
+            error, stored = self.stored_value(c, value)
             if not error:
-                self.values[id] = stored
+                self.values[c.id] = stored
         self.log.append("VIDIOC_S_CTRL id=0x%08x value=%d -> %s"
                         % (id, value, errno_name(error)))
         return error
 
     def querymenu(self, id, index):
         self.seen += 1
-        c = self.fixture.control(id)
-        name = self.fixture.menus.get((id, index))
-        if name is None and c is not None:
-            name = c.any_item
+        c = self.lookup(id)
+        name = None
+        if c is not None and c.type in (TYPE_MENU, TYPE_INTEGER_MENU) and \
+                self.index_in_range(c, index):
+            name = self.menu_item(c, index)
         error = self.fault(QUERYMENU, id, index)
-        if not error and (c is None or c.type != 3 or name is None or
-                          index < (c.minimum & MASK) or
-                          index > (c.maximum & MASK)):
+        if not error and name is None:
             error = errno.EINVAL
         self.log.append("VIDIOC_QUERYMENU id=0x%08x index=%d -> %s"
                         % (id, index, errno_name(error)))
-        return error, name
+        if error or c.type != TYPE_MENU:
+            return error, name
+        return error, self.name(name)

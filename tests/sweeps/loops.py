@@ -33,7 +33,9 @@ import run_cases  # noqa: E402
 CASES = [
     ("menu from 0 to 0xffffffff (maximum -1), every index answered",
      ["-l"],
-     ["control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
+     ["quirk literal-ids",
+      "quirk unsigned-menus",
+      "control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
       "menu-any 0x08000000 Item"]),
 ]
 

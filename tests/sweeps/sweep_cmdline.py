@@ -23,11 +23,12 @@ import camera_model
 import harness
 import tool_model
 
-# Ids of the sensor fixture (a disabled one, a button, a menu, the private
-# and camera ranges), ids it lacks, and the ends of the id space.
-IDS = [0x980900, 0x980902, 0x98090D, 0x980913, 0x980918, 0x8000000,
-       0x8000001, 0x8000002, 0x9A0901, 0x9A0902, 0x980903, 0x980925,
-       0x8000003, 0, 0xFFFFFFFF]
+# Ids of the sensor fixture (its class control, a 64-bit one, menus, the
+# private controls by their own ids and through the private range, the
+# camera range), ids it lacks, and the ends of the id space.
+IDS = [0x980911, 0x980913, 0x980914, 0x980001, 0x9F0902, 0x981902,
+       0x981904, 0x8000000, 0x8000002, 0x8000003, 0x8000004, 0x9A0901,
+       0x9A0902, 0x980900, 0x980925, 0, 0xFFFFFFFF]
 ODD_IDS = ["", " ", "zz", "0x", "0X", "-", "+", "x5", "0xg", "-0x1", "-1",
            "123456789abcdef", "100000000", "-100000000", "ffffffff",
            "+0x980900", "0x980900zz", " \t0x980900", "0x00980900", "980900 ",

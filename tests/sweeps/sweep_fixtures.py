@@ -13,7 +13,11 @@ full 32 bytes with no zero byte, with a zero byte inside, with bytes above
 items, controls in the gaps of the standard range, just outside it, behind a
 gap in the private range, at the camera class id itself, at 0 and
 0xffffffff; failing queries, reads and writes; crop windows beyond the
-signed range, or none. Every run (built with the
+signed range, or none. Most cameras answer as a driver on the kernel's
+control framework does (buttons write-only, private controls reached from
+V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
+can ask for (FIXTURES.md) is drawn on its own, literal private ids with
+the controls at 0x08000000 up, 0 and 0xffffffff. Every run (built with the
 sanitizers, in the asan tree) must match the model byte for byte, print only
 lines of the tool's formats and leave no sanitizer report.
 
@@ -39,6 +43,9 @@ from tool_model import CAMERA_FIRST, CID_BASE, PRIVATE_FIRST, STANDARD_LAST
 STANDARD = range(CID_BASE, STANDARD_LAST + 1)
 VALUES = [0, 1, -1, 2, 3, 5, 7, 16, 100, 255, 1000, -255, 65535,
           INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1]
+# Where drivers put their private controls (user class, low 16 bits from
+# 0x1000), the private range's first control among them.
+DRIVER_PRIVATE = [0x00981000, 0x00981900, 0x0098F000, 0x0098FFE0]
 OTHER_FLAGS = [0x0002, 0x0008, 0x0010, 0x0020, 0x0080, 0x0100, 0x0200,
                0x0400, 0x8000, 0x80000000]
 
@@ -96,18 +103,43 @@ def random_flags(rng):
     return flags
 
 
-def random_ids(rng):
-    """Ids in the places a walk of the ranges meets, misses or ends at."""
+def random_ids(rng, literal):
+    """Ids in the places a walk of the ranges meets, misses or ends at.
+
+    A driver built on the control framework has no control from
+    V4L2_CID_PRIVATE_BASE up: its private ones (user class, low 16 bits from
+    0x1000) are reached from there in id order. Only a camera with the
+    literal-ids quirk has controls at those ids themselves."""
     ids = [i for i in STANDARD if rng.random() < 0.25]
-    for first, last in ((PRIVATE_FIRST, 12), (CAMERA_FIRST, 6)):
+    ranges = [(CAMERA_FIRST, 6)]
+    if literal:
+        ranges.append((PRIVATE_FIRST, 12))
+    for first, last in ranges:
         n = rng.choice([0, 0, 1, 2, 3, rng.randint(0, last)])
         ids += range(first, first + n)
         if rng.random() < 0.3:  # behind a gap: never reached
             ids.append(first + n + 1 + rng.randint(0, 3))
-    extras = [0x009808FF, 0x00980925, 0x00980926, 0x009A0900,
-              PRIVATE_FIRST - 1, 0, 0xFFFFFFFF, rng.getrandbits(32)]
-    ids += [i for i in extras if rng.random() < 0.12]
+    base = rng.choice(DRIVER_PRIVATE)
+    ids += [base + rng.randint(0, 40)
+            for _ in range(rng.choice([0, 1, 2, 3, rng.randint(0, 12)]))]
+    extras = [0x009808FF, 0x00980925, 0x00980926, 0x009A0900, 0x00980FFF,
+              0x009A1901, 0x0098FFFF, PRIVATE_FIRST - 1, 0,
+              rng.getrandbits(32)]
+    if literal:
+        extras += [0xFFFFFFFF, rng.getrandbits(32)]
+    ids += [i for i in extras if rng.random() < 0.12 and
+            (literal or i < PRIVATE_FIRST)]
     return sorted(set(ids), key=lambda _: rng.random())
+
+
+def random_quirks(rng, literal):
+    """Answers no framework driver gives, each on its own roll."""
+    quirks = {"literal-ids"} if literal else set()
+    for quirk, p in (("full-names", 0.3), ("readable-buttons", 0.3),
+                     ("int-payloads", 0.2), ("unsigned-menus", 0.3)):
+        if rng.random() < p:
+            quirks.add(quirk)
+    return quirks
 
 
 def add_menu(rng, fixture, c, items_left):
@@ -148,6 +180,8 @@ def add_menu(rng, fixture, c, items_left):
 
 def random_fixture(rng):
     fixture = camera_model.Fixture()
+    literal = rng.random() < 0.35
+    fixture.quirks = random_quirks(rng, literal)
     roll = rng.random()
     if roll < 0.5:
         fixture.crop = (4, 1, 752, 480)
@@ -157,7 +191,7 @@ def random_fixture(rng):
                                     0xFFFFFFFF, rng.getrandbits(32)]),
                         rng.getrandbits(32))
     items_left = 2000
-    for id in random_ids(rng):
+    for id in random_ids(rng, literal):
         c = camera_model.Control(id, random_type(rng), random_value(rng),
                                  random_value(rng), random_value(rng),
                                  random_value(rng), random_value(rng),
@@ -205,9 +239,10 @@ def random_fault(rng, fixture):
 def command_lines(rng, fixture):
     ids = [c.id for c in fixture.controls]
     def pick():
-        if ids and rng.random() < 0.8:
+        if ids and rng.random() < 0.7:
             return rng.choice(ids)
-        return rng.choice([rng.getrandbits(32), CID_BASE + 0x30])
+        return rng.choice([rng.getrandbits(32), CID_BASE + 0x30,
+                           PRIVATE_FIRST + rng.randint(0, 6)])
     read = pick()
     write = pick()
     value = random_value(rng)
