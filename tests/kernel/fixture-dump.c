@@ -30,15 +30,14 @@
 
 static int fd;
 
-/* A name field as a fixture NAME: the bytes before the first zero (all 32
- * when there is none), escaped so that the file reads them back unchanged. */
-static void put_name(const unsigned char *name, size_t size)
+/* N bytes as a fixture NAME, escaped so that the file reads them back
+ * unchanged; the simulator pads them with zeros. */
+static void put_bytes(const unsigned char *bytes, size_t n)
 {
-	size_t n = strnlen((const char *)name, size);
 	size_t i;
 
 	for (i = 0; i < n; i++) {
-		unsigned char c = name[i];
+		unsigned char c = bytes[i];
 
 		if (c == '\\')
 			fputs("\\\\", stdout);
@@ -50,6 +49,12 @@ static void put_name(const unsigned char *name, size_t size)
 			putchar(c);
 	}
 	putchar('\n');
+}
+
+/* A name field: the bytes before the first zero, all 32 if it has none. */
+static void put_name(const unsigned char *name, size_t size)
+{
+	put_bytes(name, strnlen((const char *)name, size));
 }
 
 static void put_crop(void)
@@ -67,8 +72,9 @@ static void put_crop(void)
 }
 
 /* The items the driver answers for the menu q; those it refuses are left
- * out. An integer menu's item is the value in the first bytes of the field,
- * and the rest of it as this program sent it: zeros. */
+ * out. An integer menu's item is its 64-bit value, which the simulator takes
+ * from the first 8 bytes of NAME: written up to its last byte that is not
+ * zero. */
 static void put_menu(const struct v4l2_queryctrl *q)
 {
 	struct v4l2_querymenu m;
@@ -92,7 +98,17 @@ static void put_menu(const struct v4l2_queryctrl *q)
 			continue;
 		}
 		printf("menu %#010x %lld ", q->id, i);
-		put_name((const unsigned char *)m.name, sizeof(m.name));
+		if (q->type == V4L2_CTRL_TYPE_MENU) {
+			put_name(m.name, sizeof(m.name));
+		} else {
+			size_t n = sizeof(m.value);
+			const unsigned char *value =
+				(const unsigned char *)&m.value;
+
+			while (n > 0 && value[n - 1] == 0)
+				n--;
+			put_bytes(value, n);
+		}
 	}
 }
 
@@ -136,7 +152,7 @@ static void put_control(unsigned int id)
 	printf("control %#010x %u %d %d %d %d %d %#06x ", q.id, q.type,
 	       q.minimum, q.maximum, q.step, q.default_value, c.value,
 	       q.flags & ~framework_flags(q.type));
-	put_name((const unsigned char *)q.name, sizeof(q.name));
+	put_name(q.name, sizeof(q.name));
 	put_menu(&q);
 }
 
