@@ -395,6 +395,9 @@ def main():
         except sim_compare.Unavailable as e:
             missing.append("simulator")
             print("SKIP simulated camera: %s" % e)
+        except RuntimeError as e:
+            print("FAIL simulated camera: %s" % e)
+            return 1
 
     # (label, prefix of the result files, sequence) for every binary and
     # driver, in the order the job runs them; and the same for the runs the

@@ -42,14 +42,15 @@ class Unavailable(Exception):
 
 
 def build_dump(folder):
-    """Builds fixture-dump for the guest into FOLDER; returns its path."""
+    """Builds fixture-dump for the guest into FOLDER; returns its path.
+    Raises Unavailable without a compiler, RuntimeError if it fails."""
     if not shutil.which(CC):
         raise Unavailable("no %s to build fixture-dump" % CC)
     out = os.path.join(folder, "fixture-dump")
     r = subprocess.run([CC, "-O2", "-static", "-o", out, DUMP_SOURCE],
                        capture_output=True, text=True)
     if r.returncode != 0:
-        raise Unavailable("fixture-dump did not build:\n" + r.stderr)
+        raise RuntimeError("fixture-dump did not build:\n" + r.stderr)
     return out
 
 
