@@ -143,6 +143,7 @@ void sim_load_fixture(const char *path);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
+uint32_t sim_user_flags(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
 const struct sim_control *sim_query_answer(uint32_t id);
 void sim_count_request(void);

@@ -49,16 +49,46 @@ struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
 }
 
 /*
- * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: not the 64-bit, string
- * and compound types (the kernel's is_int).
+ * The kernel's is_ptr: a string, a compound control, or an array, which a
+ * fixture marks with V4L2_CTRL_FLAG_HAS_PAYLOAD as the driver reports it.
+ */
+static int has_payload(const struct sim_control *c)
+{
+	return (c->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
+	       c->type == V4L2_CTRL_TYPE_STRING ||
+	       c->type >= V4L2_CTRL_COMPOUND_TYPES;
+}
+
+/*
+ * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: no payload and not 64
+ * bits (the kernel's is_int).
  */
 int sim_is_int(const struct sim_control *c)
 {
 	if (sim_camera.quirks & QUIRK_INT_PAYLOADS)
 		return 1;
-	return c->type < V4L2_CTRL_COMPOUND_TYPES &&
-	       c->type != V4L2_CTRL_TYPE_INTEGER64 &&
-	       c->type != V4L2_CTRL_TYPE_STRING;
+	return !has_payload(c) && c->type != V4L2_CTRL_TYPE_INTEGER64;
+}
+
+/*
+ * The flags a driver reports: user_flags marks a payload, v4l2_ctrl_new
+ * makes a button write-only and v4l2_ctrl_fill a class control read- and
+ * write-only.
+ */
+uint32_t sim_user_flags(const struct sim_control *c)
+{
+	uint32_t flags = c->flags;
+
+	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && has_payload(c))
+		flags |= V4L2_CTRL_FLAG_HAS_PAYLOAD;
+	if (sim_camera.quirks & QUIRK_READABLE_BUTTONS)
+		return flags;
+	if (c->type == V4L2_CTRL_TYPE_BUTTON)
+		flags |= V4L2_CTRL_FLAG_WRITE_ONLY |
+			 V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
+	else if (c->type == V4L2_CTRL_TYPE_CTRL_CLASS)
+		flags |= V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY;
+	return flags;
 }
 
 /* A driver-private control of the user class (V4L2_CTRL_DRIVER_PRIV). */

@@ -2,9 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
 /*
- * Answers the six V4L2 requests the tool makes. Like the kernel, a request
- * works on a copy of the caller's record and copies it back only when it
- * succeeds, so a failure leaves the record untouched.
+ * Answers the six V4L2 requests the tool makes, the control requests as the
+ * kernel's control framework does. Like the kernel, a request works on a
+ * copy of the caller's record and copies it back only when it succeeds, so
+ * a failure leaves the record untouched.
  */
 #include "camsim.h"
 
@@ -86,20 +87,6 @@ static void copy_name(unsigned char *dst, const unsigned char *src)
 	}
 }
 
-/* The flags v4l2_ctrl_new adds for buttons and v4l2_ctrl_fill for classes. */
-static uint32_t framework_flags(const struct sim_control *c)
-{
-	if (sim_camera.quirks & QUIRK_READABLE_BUTTONS)
-		return c->flags;
-	if (c->type == V4L2_CTRL_TYPE_BUTTON)
-		return c->flags | V4L2_CTRL_FLAG_WRITE_ONLY |
-		       V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
-	if (c->type == V4L2_CTRL_TYPE_CTRL_CLASS)
-		return c->flags | V4L2_CTRL_FLAG_READ_ONLY |
-		       V4L2_CTRL_FLAG_WRITE_ONLY;
-	return c->flags;
-}
-
 /* v4l2_queryctrl gives a range only to these types. */
 static int has_range(uint32_t type)
 {
@@ -138,7 +125,7 @@ static void fill_query(struct v4l2_queryctrl *query, uint32_t asked,
 		query->id = asked & V4L2_CTRL_ID_MASK;
 	query->type = c->type;
 	copy_name(query->name, c->name);
-	query->flags = framework_flags(c);
+	query->flags = sim_user_flags(c);
 	if (!has_range(c->type))
 		return;
 	query->minimum = c->minimum;
@@ -176,7 +163,7 @@ static int g_ctrl(struct v4l2_control *arg)
 
 	if (!error && (!c || !sim_is_int(c)))
 		error = EINVAL;
-	if (!error && (framework_flags(c) & V4L2_CTRL_FLAG_WRITE_ONLY))
+	if (!error && (sim_user_flags(c) & V4L2_CTRL_FLAG_WRITE_ONLY))
 		error = EACCES;
 	if (error) {
 		sim_log("VIDIOC_G_CTRL id=0x%08x -> %s", arg->id,
@@ -278,7 +265,7 @@ static int s_ctrl(struct v4l2_control *arg)
 
 	if (!error && (!c || !sim_is_int(c)))
 		error = EINVAL;
-	if (!error && (framework_flags(c) & V4L2_CTRL_FLAG_READ_ONLY))
+	if (!error && (sim_user_flags(c) & V4L2_CTRL_FLAG_READ_ONLY))
 		error = EACCES;
 	if (!error)
 		error = checked_value(c, sent, &c->value);

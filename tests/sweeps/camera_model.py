@@ -20,6 +20,7 @@ NAME_SIZE = 32
 FLAG_DISABLED = 0x0001
 FLAG_READ_ONLY = 0x0004
 FLAG_WRITE_ONLY = 0x0040
+FLAG_HAS_PAYLOAD = 0x0100
 FLAG_EXECUTE_ON_WRITE = 0x0200
 FLAG_NEXT = 0xC0000000  # V4L2_CTRL_FLAG_NEXT_CTRL | NEXT_COMPOUND
 
@@ -298,11 +299,15 @@ class Camera:
     def quirk(self, name):
         return name in self.fixture.quirks
 
+    def has_payload(self, c):
+        """The kernel's is_ptr: a string, compound or array control."""
+        return bool(c.flags & FLAG_HAS_PAYLOAD) or c.type == TYPE_STRING \
+            or c.type >= COMPOUND_TYPES
+
     def is_int(self, c):
         """What G_CTRL and S_CTRL work on (the kernel's is_int)."""
         return self.quirk("int-payloads") or (
-            c.type < COMPOUND_TYPES and
-            c.type not in (TYPE_INTEGER64, TYPE_STRING))
+            not self.has_payload(c) and c.type != TYPE_INTEGER64)
 
     def private_controls(self):
         return sorted((c for c in self.fixture.controls
@@ -322,13 +327,17 @@ class Camera:
         return private[n] if n < len(private) else None
 
     def flags(self, c):
+        """user_flags, and what v4l2_ctrl_new and v4l2_ctrl_fill add."""
+        flags = c.flags
+        if not self.quirk("int-payloads") and self.has_payload(c):
+            flags |= FLAG_HAS_PAYLOAD
         if self.quirk("readable-buttons"):
-            return c.flags
+            return flags
         if c.type == TYPE_BUTTON:
-            return c.flags | FLAG_WRITE_ONLY | FLAG_EXECUTE_ON_WRITE
+            return flags | FLAG_WRITE_ONLY | FLAG_EXECUTE_ON_WRITE
         if c.type == TYPE_CLASS:
-            return c.flags | FLAG_READ_ONLY | FLAG_WRITE_ONLY
-        return c.flags
+            return flags | FLAG_READ_ONLY | FLAG_WRITE_ONLY
+        return flags
 
     def name(self, name):
         """strscpy into 32 bytes, or the bytes as they are (full-names)."""
