@@ -149,7 +149,7 @@ static void put_control(unsigned int id)
 		printf("# control %#010x: VIDIOC_G_CTRL errno %d\n", id, errno);
 		c.value = 0;
 	}
-	printf("control %#010x %u %d %d %d %d %d %#06x ", q.id, q.type,
+	printf("control %#010x %u %d %d %d %d %d 0x%04x ", q.id, q.type,
 	       q.minimum, q.maximum, q.step, q.default_value, c.value,
 	       q.flags & ~framework_flags(q.type));
 	put_name(q.name, sizeof(q.name));
