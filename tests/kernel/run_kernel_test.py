@@ -3,7 +3,8 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs the ARM camctl binaries against real V4L2 drivers.
 
-    python3 run_kernel_test.py --cache DIR [--machine NAME] NAME=BINARY...
+    python3 run_kernel_test.py --cache DIR [--machine NAME]
+        [--host-camctl CAMCTL --host-sim LIBCAMSIM] NAME=BINARY...
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
@@ -20,9 +21,16 @@ still be 0.
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machine.py).
 
+With --host-camctl and --host-sim, the guest also dumps each driver as a
+fixture just before the first glibc binary's runs against it, and the same
+command lines, crop aside, run on the host against the simulated camera with
+that fixture: they must print what the driver's runs printed, byte for byte,
+and end with the same status (sim_compare.py).
+
 Exit status: 0 when every binary given was there and passed, 1 when one
 failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
-binary or its C library cannot be had; a skip always says why.
+binary or its C library, or (when asked for) the comparison with the
+simulated camera cannot be had; a skip always says why.
 """
 
 import argparse
@@ -31,9 +39,11 @@ import os
 import re
 import shlex
 import sys
+import tempfile
 import time
 
 import machine
+import sim_compare
 
 # -- What vivid reports, in this kernel, for its TV input -----------------
 #
@@ -57,9 +67,21 @@ VOLATILE = {0x00980913}
 BRIGHTNESS = 0x00980900
 AUTOGAIN = 0x00980912
 GAIN = 0x00980913
-READ_ONLY = 0x0098F90C  # "Read-Only Integer 32 Bits": S_CTRL gives EACCES
-INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL gives EINVAL
+HUE = 0x00980903
+MUTE = 0x00980909
+HFLIP = 0x00980914
 ABSENT = 0x00980904  # a gap in vivid's standard range
+# vivid's driver-private controls (user class, low 16 bits 0xf900 and up).
+# The old-style id V4L2_CID_PRIVATE_BASE + n reaches the n-th of those that
+# are not 64-bit, string or compound: n = 0 to 6 below, 7 is refused.
+PRIVATE = 0x08000000
+BUTTON = 0x0098F900  # PRIVATE + 0: write-only, G_CTRL gives EACCES
+INT64 = 0x0098F903  # "Integer 64 Bits": G_CTRL and S_CTRL give EINVAL
+MENU = 0x0098F904  # PRIVATE + 3: items 1 to 4, 2 skipped, default 3
+STRING = 0x0098F905  # G_CTRL and S_CTRL give EINVAL
+BITMASK = 0x0098F906  # PRIVATE + 4, maximum 0x80402010
+READ_ONLY = 0x0098F90C  # PRIVATE + 6: S_CTRL gives EACCES
+USER_CLASS = 0x00980001  # the class control: neither read nor written
 
 # -- camctl's formats ------------------------------------------------------
 HEADER = ("ID:         Control name                     type   val    def"
@@ -80,11 +102,13 @@ STRERROR = {
         "EACCES": "Permission denied",
         "EINVAL": "Invalid argument",
         "ENOTTY": "Inappropriate ioctl for device",
+        "ERANGE": "Numerical result out of range",
     },
     "musl": {
         "EACCES": "Permission denied",
         "EINVAL": "Invalid argument",
         "ENOTTY": "Not a tty",
+        "ERANGE": "Result not representable",
     },
 }
 
@@ -128,7 +152,9 @@ def free_value(actual, cid, lo, hi, fallback):
 def vivid_sequence(err):
     """(command line, stdout, stderr, status) in order; each run sees the
     driver as the runs before it left it. ERR gives perror's words."""
-    EACCES, EINVAL = err["EACCES"], err["EINVAL"]
+    EACCES, EINVAL, ERANGE = err["EACCES"], err["EINVAL"], err["ERANGE"]
+    G_CTRL = "VIDIOC_G_CTRL: %s\n"
+    S_CTRL = "VIDIOC_S_CTRL: %s\n"
     seq = [
         # The TV input's window starts as the whole PAL frame.
         ("-g", CROP % (0, 0, 720, 576), "", 0),
@@ -141,7 +167,7 @@ def vivid_sequence(err):
         ("-h 480 -w 752", "", "", 0),
         ("-g", CROP % (0, 0, 720, 480), "", 0),
         # The listing stops at vivid's write-only button.
-        ("-l", listing({}), "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        ("-l", listing({}), G_CTRL % EACCES, 1),
         # A round trip: the confirmation shows the value typed, the next
         # read what the driver kept.
         ("-i 0x980900", VALUE % (BRIGHTNESS, 128), "", 0),
@@ -154,15 +180,49 @@ def vivid_sequence(err):
         ("-i 0x%x" % ABSENT, NOT_SUPPORTED % "", "", 0),
         ("-i 0x%x -v 7" % ABSENT, NOT_SUPPORTED % "", "", 1),
         # Driver refusals end the run with the request's perror line.
-        ("-i 0x%x -v 5" % READ_ONLY, "", "VIDIOC_S_CTRL: %s\n" % EACCES, 1),
-        ("-i 0x%x" % INT64, "", "VIDIOC_G_CTRL: %s\n" % EINVAL, 1),
+        ("-i 0x%x -v 5" % READ_ONLY, "", S_CTRL % EACCES, 1),
+        ("-i 0x%x" % INT64, "", G_CTRL % EINVAL, 1),
+        ("-i 0x%x -v 5" % INT64, "", S_CTRL % EINVAL, 1),
+        ("-i 0x%x" % STRING, "", G_CTRL % EINVAL, 1),
+        ("-i 0x%x" % USER_CLASS, "", G_CTRL % EACCES, 1),
+        ("-i 0x%x -v 1" % USER_CLASS, "", S_CTRL % EACCES, 1),
+        # Below the range: the integer becomes its minimum. vivid's integers
+        # all have step 1 (so have vim2m's): none shows rounding to a step.
+        ("-i 0x980903 -v -1000", SET % (HUE, -1000), "", 0),
+        ("-i 0x980903", VALUE % (HUE, -128), "", 0),
+        # A boolean keeps 1 for any value but 0.
+        ("-i 0x980909 -v 5", SET % (MUTE, 5), "", 0),
+        ("-i 0x980909", VALUE % (MUTE, 1), "", 0),
+        ("-i 0x980914 -v -1", SET % (HFLIP, -1), "", 0),
+        ("-i 0x980914", VALUE % (HFLIP, 1), "", 0),
+        # The button cannot be read, but written it is pressed.
+        ("-i 0x%x" % BUTTON, "", G_CTRL % EACCES, 1),
+        ("-i 0x%x -v 1" % PRIVATE, SET % (PRIVATE, 1), "", 0),
+        # Private controls by their old-style ids, which reads and writes
+        # reach as well as queries: the Boolean, then the read-only one.
+        ("-i 0x%x" % (PRIVATE + 1), VALUE % (PRIVATE + 1, 1), "", 0),
+        ("-i 0x%x" % (PRIVATE + 6), VALUE % (PRIVATE + 6, 0), "", 0),
+        ("-i 0x%x -v 5" % (PRIVATE + 6), "", S_CTRL % EACCES, 1),
+        ("-i 0x%x" % (PRIVATE + 7), NOT_SUPPORTED % "", "", 0),
+        # A menu refuses a value outside its range, and one of its range
+        # that names no item; a value it has is kept, whichever id wrote it.
+        ("-i 0x%x -v 5" % (PRIVATE + 3), "", S_CTRL % ERANGE, 1),
+        ("-i 0x%x -v 0" % MENU, "", S_CTRL % ERANGE, 1),
+        ("-i 0x%x -v 2" % MENU, "", S_CTRL % EINVAL, 1),
+        ("-i 0x%x -v 4" % MENU, SET % (MENU, 4), "", 0),
+        ("-i 0x%x" % (PRIVATE + 3), VALUE % (PRIVATE + 3, 4), "", 0),
+        # A bitmask keeps the bits its maximum has.
+        ("-i 0x%x -v -1" % (PRIVATE + 4), SET % (PRIVATE + 4, -1), "", 0),
+        ("-i 0x%x" % BITMASK, VALUE % (BITMASK, 0x80402010 - (1 << 32)), "",
+         0),
         # Manual gain: the table shows current values, not defaults.
         ("-i 0x980912 -v 0", SET % (AUTOGAIN, 0), "", 0),
         ("-i 0x980913 -v 50", SET % (GAIN, 50), "", 0),
         # The listing runs first and its failure ends the run before the
         # single read; brightness shows the value the clamp left.
-        ("-l -i 0x980900", listing({BRIGHTNESS: 255, AUTOGAIN: 0, GAIN: 50}),
-         "VIDIOC_G_CTRL: %s\n" % EACCES, 1),
+        ("-l -i 0x980900", listing({BRIGHTNESS: 255, AUTOGAIN: 0, GAIN: 50,
+                                    HUE: -128, MUTE: 1, HFLIP: 1}),
+         G_CTRL % EACCES, 1),
         ("-i 0x980900", VALUE % (BRIGHTNESS, 255), "", 0),
     ]
     return seq
@@ -198,6 +258,8 @@ def vim2m_sequence(err):
         # opens the device anew: the value written is gone in the next run.
         ("-i 0x981900 -v 100", SET % (TRANS_TIME, 100), "", 0),
         ("-i 0x981900", VALUE % (TRANS_TIME, 40), "", 0),
+        # Above the range, through the old-style id: clamped, not refused.
+        ("-i 0x8000000 -v 20000", SET % (0x08000000, 20000), "", 0),
         # Past the last private control: nothing to write.
         ("-i 0x8000002 -v 3", NOT_SUPPORTED % "", "", 1),
         # A listing that ends lets the action after it run.
@@ -328,6 +390,11 @@ def main():
                     help="where the packages and the machine are kept")
     ap.add_argument("--machine", choices=sorted(machine.MACHINES),
                     default="armmp")
+    ap.add_argument("--host-camctl", metavar="PATH",
+                    help="the host's camctl, to run the command lines "
+                    "against the simulated camera too")
+    ap.add_argument("--host-sim", metavar="PATH",
+                    help="the host's simulated camera, libcamsim.so")
     ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
     a = ap.parse_args()
     m = machine.MACHINES[a.machine]
@@ -352,9 +419,33 @@ def main():
     if not present:
         return machine.SKIP
 
+    # The simulated camera is compared with what the drivers gave the first
+    # glibc binary, as the host camctl is a glibc program too.
+    compare_with = None
+    if a.host_camctl and a.host_sim:
+        glibc = [n for n in present if c_library(present[n]) == "glibc"]
+        host = [p for p in (a.host_camctl, a.host_sim)
+                if not os.path.isfile(p)]
+        tmp = tempfile.TemporaryDirectory(prefix="camctl-dump-")
+        try:
+            if not glibc:
+                raise sim_compare.Unavailable("no glibc ARM binary given")
+            if host:
+                raise sim_compare.Unavailable("no %s (build the host tree)" %
+                                              " or ".join(host))
+            put_dump = sim_compare.build_dump(tmp.name)
+            compare_with = glibc[0]
+        except sim_compare.Unavailable as e:
+            missing.append("simulator")
+            print("SKIP simulated camera: %s" % e)
+        except RuntimeError as e:
+            print("FAIL simulated camera: %s" % e)
+            return 1
+
     # (label, prefix of the result files, sequence) for every binary and
-    # driver, in the order the job runs them.
-    plan, job, put = [], [], {}
+    # driver, in the order the job runs them; and the same for the runs the
+    # simulated camera is compared with.
+    plan, job, put, against = [], [], {}, []
 
     def runs(name, driver, make_sequence):
         guest = "/job/%s/camctl" % name
@@ -363,6 +454,12 @@ def main():
         prefix = "%s.%s" % (name, driver)
         label = name if driver == "vivid" else "%s on %s" % (name, driver)
         plan.append((label, prefix, seq))
+        if name == compare_with:
+            # The driver's start values: at boot, after a reset, or on
+            # vim2m's every open.
+            put[sim_compare.DUMP_GUEST] = put_dump
+            job.append("run %s.fixture %s" % (prefix, sim_compare.DUMP_GUEST))
+            against.append(("simulated %s" % driver, prefix, seq, driver))
         for i, (args, _, _, _) in enumerate(seq):
             job.append("run %s.%02d %s %s" % (prefix, i, guest, args))
 
@@ -394,6 +491,12 @@ def main():
     for label, prefix, seq in plan:
         failures += check(label, prefix, run, seq)
         total += len(seq)
+    for label, prefix, seq, driver in against:
+        n, failed = sim_compare.compare(
+            label, run.files, prefix, seq, "%s.%s.fix" % (a.machine, driver),
+            a.host_camctl, a.host_sim, keep_state=driver == "vivid")
+        failures += failed
+        total += n
     if m.alignment_fatal:
         # Every run above was made in alignment mode 4, where a user access
         # that is not aligned is fatal; none may have trapped.
