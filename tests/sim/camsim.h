@@ -145,7 +145,7 @@ struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
 uint32_t sim_user_flags(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
-const struct sim_control *sim_query_answer(uint32_t id);
+const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
 void sim_count_request(void);
 int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
 void sim_load_state(const char *path);

@@ -98,6 +98,13 @@ static int is_private(const struct sim_control *c)
 	       V4L2_CTRL_DRIVER_PRIV(c->id) && sim_is_int(c);
 }
 
+/* An id from V4L2_CID_PRIVATE_BASE up, its flag bits dropped. */
+static int in_private_range(uint32_t id)
+{
+	return !(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
+	       (id & V4L2_CTRL_ID_MASK) >= V4L2_CID_PRIVATE_BASE;
+}
+
 /*
  * The control an id reaches, as the framework's find_ref finds it: the
  * flag bits are dropped, and an id from V4L2_CID_PRIVATE_BASE up is the
@@ -109,24 +116,34 @@ struct sim_control *sim_lookup(uint32_t id)
 
 	if (sim_camera.quirks & QUIRK_LITERAL_IDS)
 		return sim_find_control(id);
-	id &= V4L2_CTRL_ID_MASK;
-	if (id < V4L2_CID_PRIVATE_BASE)
-		return sim_find_control(id);
-	n = id - V4L2_CID_PRIVATE_BASE;
+	if (!in_private_range(id))
+		return sim_find_control(id & V4L2_CTRL_ID_MASK);
+	n = (id & V4L2_CTRL_ID_MASK) - V4L2_CID_PRIVATE_BASE;
 	if (n >= (uint32_t)sim_camera.n_private)
 		return NULL;
 	return &sim_camera.controls[sim_camera.private_controls[n]];
 }
 
-/* The control whose record a query for id gets: its own, or an alias's. */
-const struct sim_control *sim_query_answer(uint32_t id)
+/*
+ * The control whose record a query for id gets, its own or an alias's, and
+ * the id the record carries: the control's, except that an id of the
+ * private range keeps the id asked for (without its flag bits).
+ */
+const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id)
 {
 	const struct sim_control *c = sim_lookup(id);
 	int i;
 
+	if (c) {
+		*answer_id =
+			in_private_range(id) ? id & V4L2_CTRL_ID_MASK : c->id;
+		return c;
+	}
 	for (i = 0; !c && i < sim_camera.n_aliases; i++)
 		if (sim_camera.aliases[i].id == id)
 			c = sim_find_control(sim_camera.aliases[i].control);
+	if (c)
+		*answer_id = c->id;
 	return c;
 }
 

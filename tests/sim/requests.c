@@ -110,19 +110,14 @@ static int is_menu(uint32_t type)
 }
 
 /*
- * As v4l2_query_ext_ctrl and v4l2_queryctrl fill the record: a private id
- * keeps the id asked for (an alias answers with its control's), a menu's
- * step is 1.
+ * As v4l2_query_ext_ctrl and v4l2_queryctrl fill the record, with the id
+ * sim_query_answer gives it; a menu's step is 1.
  */
-static void fill_query(struct v4l2_queryctrl *query, uint32_t asked,
+static void fill_query(struct v4l2_queryctrl *query, uint32_t id,
 		       const struct sim_control *c)
 {
 	memset(query, 0, sizeof(*query));
-	query->id = c->id;
-	if (c == sim_lookup(asked) &&
-	    !(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
-	    (asked & V4L2_CTRL_ID_MASK) >= V4L2_CID_PRIVATE_BASE)
-		query->id = asked & V4L2_CTRL_ID_MASK;
+	query->id = id;
 	query->type = c->type;
 	copy_name(query->name, c->name);
 	query->flags = sim_user_flags(c);
@@ -140,7 +135,8 @@ static int queryctrl(struct v4l2_queryctrl *arg)
 	const uint32_t next_flags =
 		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	struct v4l2_queryctrl query;
-	const struct sim_control *c = sim_query_answer(arg->id);
+	uint32_t answer_id = 0;
+	const struct sim_control *c = sim_query_answer(arg->id, &answer_id);
 	int error = sim_fault_error(REQ_QUERYCTRL, arg->id, 0);
 
 	if (!(sim_camera.quirks & QUIRK_LITERAL_IDS) && (arg->id & next_flags))
@@ -150,8 +146,21 @@ static int queryctrl(struct v4l2_queryctrl *arg)
 	sim_log("VIDIOC_QUERYCTRL id=0x%08x -> %s", arg->id, result(error));
 	if (error)
 		return error;
-	fill_query(&query, arg->id, c);
+	fill_query(&query, answer_id, c);
 	*arg = query;
+	return 0;
+}
+
+/*
+ * What v4l2_g_ctrl and v4l2_s_ctrl check first: a control they can work on
+ * (EINVAL), without the flag that forbids the access (EACCES).
+ */
+static int ctrl_error(const struct sim_control *c, uint32_t forbidden)
+{
+	if (!c || !sim_is_int(c))
+		return EINVAL;
+	if (sim_user_flags(c) & forbidden)
+		return EACCES;
 	return 0;
 }
 
@@ -161,10 +170,8 @@ static int g_ctrl(struct v4l2_control *arg)
 	const struct sim_control *c = sim_lookup(arg->id);
 	int error = sim_fault_error(REQ_G_CTRL, arg->id, 0);
 
-	if (!error && (!c || !sim_is_int(c)))
-		error = EINVAL;
-	if (!error && (sim_user_flags(c) & V4L2_CTRL_FLAG_WRITE_ONLY))
-		error = EACCES;
+	if (!error)
+		error = ctrl_error(c, V4L2_CTRL_FLAG_WRITE_ONLY);
 	if (error) {
 		sim_log("VIDIOC_G_CTRL id=0x%08x -> %s", arg->id,
 			result(error));
@@ -263,10 +270,8 @@ static int s_ctrl(struct v4l2_control *arg)
 	int32_t sent = arg->value;
 	int error = sim_fault_error(REQ_S_CTRL, arg->id, 0);
 
-	if (!error && (!c || !sim_is_int(c)))
-		error = EINVAL;
-	if (!error && (sim_user_flags(c) & V4L2_CTRL_FLAG_READ_ONLY))
-		error = EACCES;
+	if (!error)
+		error = ctrl_error(c, V4L2_CTRL_FLAG_READ_ONLY);
 	if (!error)
 		error = checked_value(c, sent, &c->value);
 	if (!error) {
