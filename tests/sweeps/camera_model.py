@@ -30,6 +30,7 @@ CLASS_USER = 0x00980000
 TYPE_INTEGER, TYPE_BOOLEAN, TYPE_MENU, TYPE_BUTTON = 1, 2, 3, 4
 TYPE_INTEGER64, TYPE_CLASS, TYPE_STRING, TYPE_BITMASK = 5, 6, 7, 8
 TYPE_INTEGER_MENU, COMPOUND_TYPES = 9, 0x100
+MENU_TYPES = (TYPE_MENU, TYPE_INTEGER_MENU)
 RANGED_TYPES = (TYPE_INTEGER, TYPE_BOOLEAN, TYPE_MENU, TYPE_INTEGER_MENU,
                 TYPE_STRING, TYPE_BITMASK)
 
@@ -250,6 +251,7 @@ class Camera:
         self.crop = fixture.crop
         self.seen = 0
         self.log = []
+        self.private = self.private_controls()  # in id order
 
     def fault(self, request, id=0, index=0):
         if self.fixture.fail_nth and self.seen == self.fixture.fail_nth[0]:
@@ -315,16 +317,18 @@ class Camera:
                        c.id & 0xFFFF >= 0x1000 and self.is_int(c)),
                       key=lambda c: c.id)
 
+    def in_private_range(self, id):
+        """An id from PRIVATE_BASE up, its flag bits dropped."""
+        return not self.quirk("literal-ids") and id & ID_MASK >= PRIVATE_BASE
+
     def lookup(self, id):
         """find_ref: flag bits dropped, PRIVATE_BASE + n the n-th private."""
         if self.quirk("literal-ids"):
             return self.fixture.control(id)
-        id &= ID_MASK
-        if id < PRIVATE_BASE:
-            return self.fixture.control(id)
-        private = self.private_controls()
-        n = id - PRIVATE_BASE
-        return private[n] if n < len(private) else None
+        if not self.in_private_range(id):
+            return self.fixture.control(id & ID_MASK)
+        n = (id & ID_MASK) - PRIVATE_BASE
+        return self.private[n] if n < len(self.private) else None
 
     def flags(self, c):
         """user_flags, and what v4l2_ctrl_new and v4l2_ctrl_fill add."""
@@ -347,13 +351,12 @@ class Camera:
 
     def record(self, asked, c, aliased):
         r = copy.copy(c)
-        if not aliased and not self.quirk("literal-ids") and \
-                asked & ID_MASK >= PRIVATE_BASE:
+        if not aliased and self.in_private_range(asked):
             r.id = asked & ID_MASK
         r.name = self.name(c.name)
         r.flags = self.flags(c)
         if c.type in RANGED_TYPES:
-            if c.type in (TYPE_MENU, TYPE_INTEGER_MENU):
+            if c.type in MENU_TYPES:
                 r.step = 1
         else:
             r.minimum = r.maximum = r.step = r.default = 0
@@ -390,7 +393,7 @@ class Camera:
             return 0, self.round_to_range(c, value)
         if c.type == TYPE_BOOLEAN:
             return 0, int(value != 0)
-        if c.type in (TYPE_MENU, TYPE_INTEGER_MENU):
+        if c.type in MENU_TYPES:
             if value < c.minimum or value > c.maximum:
                 return errno.ERANGE, None
             if self.menu_item(c, value & MASK) is None:
@@ -404,6 +407,15 @@ class Camera:
                 c.type >= COMPOUND_TYPES:
             return 0, value  # only int-payloads brings them here
         return errno.EINVAL, None  # a type the framework has not
+
+    def access_error(self, c, forbidden):
+        """What G_CTRL and S_CTRL check first: a control they work on
+        (EINVAL), without the flag that forbids the access (EACCES)."""
+        if c is None or not self.is_int(c):
+            return errno.EINVAL
+        if self.flags(c) & forbidden:
+            return errno.EACCES
+        return 0
 
     def index_in_range(self, c, index):
         if self.quirk("unsigned-menus"):
@@ -431,11 +443,7 @@ class Camera:
     def g_ctrl(self, id):
         self.seen += 1
         c = self.lookup(id)
-        error = self.fault(G_CTRL, id)
-        if not error and (c is None or not self.is_int(c)):
-            error = errno.EINVAL
-        if not error and self.flags(c) & FLAG_WRITE_ONLY:
-            error = errno.EACCES
+        error = self.fault(G_CTRL, id) or self.access_error(c, FLAG_WRITE_ONLY)
         if error:
             self.log.append("VIDIOC_G_CTRL id=0x%08x -> %s"
                             % (id, errno_name(error)))
@@ -447,11 +455,7 @@ class Camera:
     def s_ctrl(self, id, value):
         self.seen += 1
         c = self.lookup(id)
-        error = self.fault(S_CTRL, id)
-        if not error and (c is None or not self.is_int(c)):
-            error = errno.EINVAL
-        if not error and self.flags(c) & FLAG_READ_ONLY:
-            error = errno.EACCES
+        error = self.fault(S_CTRL, id) or self.access_error(c, FLAG_READ_ONLY)
         if not error:
             error, stored = self.stored_value(c, value)
             if not error:
@@ -464,7 +468,7 @@ class Camera:
         self.seen += 1
         c = self.lookup(id)
         name = None
-        if c is not None and c.type in (TYPE_MENU, TYPE_INTEGER_MENU) and \
+        if c is not None and c.type in MENU_TYPES and \
                 self.index_in_range(c, index):
             name = self.menu_item(c, index)
         error = self.fault(QUERYMENU, id, index)
