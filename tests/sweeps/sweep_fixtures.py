@@ -256,8 +256,8 @@ def command_lines(rng, fixture):
 NUM = rb" *-?\d+"
 # "%#010x" gives no 0x for id 0, which only an alias can bring to the table.
 CONTROL_LINE = re.compile(
-    rb"(?:0x[0-9a-f]{8}|0{10}): [^\x00]{32} ( I32|BOOL|MENU| BTN| I64|CTRL)" + NUM +
-    rb" \[" + NUM + rb"\] \[" + NUM + rb" -" + NUM + rb"\]" + NUM)
+    rb"(?:0x[0-9a-f]{8}|0{10}): [^\x00]{32} ( I32|BOOL|MENU| BTN| I64|CTRL)"
+    + NUM + rb" \[" + NUM + rb"\] \[" + NUM + rb" -" + NUM + rb"\]" + NUM)
 ITEM_LINE = re.compile(rb"  [^\x00]{0,32}")
 CROP_LINE = re.compile(rb"left -?\d+, top -?\d+, width -?\d+, height-?\d+")
 ID = rb"(?:0x[0-9a-f]{6,8}|0{8})"
