@@ -151,19 +151,22 @@ done
 # The loader's cache, which a Debian system has: without one, glibc's
 # loader tries some 20 folders for each library before the one that holds
 # it. Made by Debian's armel ldconfig under qemu-arm, over a folder that
-# holds the guest's libraries where the guest has them.
+# holds the guest's libraries where the guest has them: those put here and
+# the machines' own armel loader and C library, where tests/kernel/machine.py
+# puts them. Debian's ldconfig looks in the multiarch folders without being
+# told to in an /etc/ld.so.conf.
 ld_cache=
 if fetch_debs libc-bin libc-bin:armel; then
 	dpkg-deb -x "$cache"/debs/libc-bin/libc-bin_*.deb "$tmp/libc-bin"
 	root=$tmp/ld-root
-	mkdir -p "$root/etc/ld.so.conf.d"
-	echo 'include /etc/ld.so.conf.d/*.conf' >"$root/etc/ld.so.conf"
-	printf '%s\n' /lib/arm-linux-gnueabi /usr/lib/arm-linux-gnueabi \
-		>"$root/etc/ld.so.conf.d/arm-linux-gnueabi.conf"
-	# The machines' own loader and C library (tests/kernel/machine.py).
-	for lib in "${libs[@]}" \
-		/lib/ld-linux.so.3=/usr/arm-linux-gnueabi/lib/ld-linux.so.3 \
-		/lib/libc.so.6=/usr/arm-linux-gnueabi/lib/libc.so.6; do
+	mkdir -p "$root/etc"
+	carried=$(python3 -B -c 'import sys
+sys.path.insert(0, sys.argv[1])
+import machine
+for guest, host in machine.carried_libraries([machine.ARMEL]):
+    print("/%s=%s" % (guest, host))' "$top/tests/kernel")
+	mapfile -t carried <<<"$carried"
+	for lib in "${libs[@]}" "${carried[@]}"; do
 		mkdir -p "$root$(dirname "${lib%%=*}")"
 		cp "${lib#*=}" "$root${lib%%=*}"
 	done
