@@ -181,6 +181,23 @@ fi
 [ -n "$ld_cache" ] || echo "no /etc/ld.so.cache in the guest: glibc's" \
 	"loader searches for each library"
 
+# boot MACHINE JOB [QEMU_ARG...]: one boot of MACHINE with the programs put
+# in, running JOB; sets about (the machine and its boot times) and results
+# (the folder with the guest's /results). machine.py fails when the guest
+# gives back nothing, and the script then ends.
+boot() {
+	local machine=$1 job=$2 arg out
+	shift 2
+	local qemu=()
+	for arg; do
+		qemu+=("--qemu-arg=$arg")
+	done
+	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
+		--machine "$machine" "${put[@]}" "${qemu[@]}" "$job")
+	about=$(printf '%s\n' "$out" | head -n 1)
+	results=$(printf '%s\n' "$out" | tail -n 1)
+}
+
 # The counts: one boot of arm926 after another, each with the plugin.
 count_job="cat /proc/sys/kernel/randomize_va_space >/results/aslr"$'\n'
 for p in "${counted[@]}"; do
@@ -191,20 +208,13 @@ done
 printf '%s' "$count_job" >"$tmp/count-job.sh"
 printf '%s\n' "${counted[@]}" >"$tmp/counted"
 boots=()
-for boot in $(seq "$count_boots"); do
-	bdir=$tmp/boot-$boot
-	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
-		--machine arm926 "${put[@]}" --qemu-arg=-plugin \
-		--qemu-arg="$tmp/count-plugin.so,out=$tmp/counts-$boot.txt" \
-		"$tmp/count-job.sh")
-	results=$(printf '%s\n' "$out" | tail -n 1)
-	if [ ! -d "$results" ]; then
-		printf '%s\n' "$out"
-		continue
-	fi
+for n in $(seq "$count_boots"); do
+	bdir=$tmp/boot-$n
+	boot arm926 "$tmp/count-job.sh" -plugin \
+		"$tmp/count-plugin.so,out=$tmp/counts-$n.txt"
 	mv "$results" "$bdir"
-	mv "$tmp/counts-$boot.txt" "$bdir/counts.txt"
-	printf '%s\n' "$out" | head -n 1 >"$bdir/machine"
+	mv "$tmp/counts-$n.txt" "$bdir/counts.txt"
+	echo "$about" >"$bdir/machine"
 	boots+=("$bdir")
 done
 if [ ${#boots[@]} -gt 0 ]; then
@@ -245,14 +255,8 @@ if [ -n "$machines" ]; then
 fi
 for machine in $machines; do
 	echo
-	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
-		--machine "$machine" "${put[@]}" "$tmp/job.sh")
-	results=$(printf '%s\n' "$out" | tail -n 1)
-	if [ ! -d "$results" ]; then
-		printf '%s\n' "$out"
-		continue
-	fi
-	echo "== $machine: $(printf '%s\n' "$out" | head -n 1)"
+	boot "$machine" "$tmp/job.sh"
+	echo "== $machine: $about"
 	printf '%-25s %9s %9s %9s %15s %6s  %s\n' "program" "mean us" \
 		"median us" "min us" "x busybox true" "failed" "output once"
 	for p in "${programs[@]}"; do
