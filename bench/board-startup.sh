@@ -78,10 +78,10 @@ if [ -f "$link" ] && grep -q -- ' -static-pie -specs=' "$link"; then
 fi
 [ -n "$fixed" ] || echo "fixed-address build: not linked from $link"
 
-# label|name|command line in the guest, for the wall times; and for the
+# name|label|command line in the guest, for the wall times; and for the
 # counts name|label|row of the v4l2-ctl run it is held against|command.
-programs=("busybox true|floor|/bin/true"
-	"exit-only static|exit|/job/exit-only")
+programs=("floor|busybox true|/bin/true"
+	"exit|exit-only static|/job/exit-only")
 counted=("floor|busybox true|v4l-l|/bin/true"
 	"exit|exit-only static|v4l-l|/job/exit-only")
 counted_i=()
@@ -99,7 +99,7 @@ for pair in "musl:$musl" "fixed:$fixed" "glibc:$glibc"; do
 	musl) label="camctl musl static PIE" ;;
 	fixed) label="camctl musl static fixed" ;;
 	esac
-	programs+=("$label|$name|/job/$name/camctl -i 0x980900")
+	programs+=("$name|$label|/job/$name/camctl -i 0x980900")
 	counted+=("$name-l|$label -l|v4l-l|/job/$name/camctl -l")
 	counted_i+=("$name-i|$label -i|v4l-i|/job/$name/camctl -i 0x980900")
 done
@@ -137,7 +137,7 @@ if fetch_debs v4l-utils v4l-utils:armel libv4l-0:armel \
 	done
 	libs+=(/lib/libm.so.6=/usr/arm-linux-gnueabi/lib/libm.so.6)
 	v4l2ctl="/usr/bin/v4l2-ctl -d /dev/video2"
-	programs+=("v4l2-ctl|v4l2ctl|$v4l2ctl -C brightness")
+	programs+=("v4l2ctl|v4l2-ctl|$v4l2ctl -C brightness")
 	counted+=("v4l-l|v4l2-ctl -L|v4l-l|$v4l2ctl -L")
 	counted_i+=("v4l-i|v4l2-ctl -C brightness|v4l-i|$v4l2ctl -C brightness")
 else
@@ -201,7 +201,7 @@ boot() {
 # The counts: one boot of arm926 after another, each with the plugin.
 count_job="cat /proc/sys/kernel/randomize_va_space >/results/aslr"$'\n'
 for p in "${counted[@]}"; do
-	IFS='|' read -r name label ref cmd <<<"$p"
+	IFS='|' read -r name _ _ cmd <<<"$p"
 	count_job+="run $name.once $cmd"$'\n'
 	count_job+="run $name /job/marked-run 3 $count_runs $cmd"$'\n'
 done
@@ -224,7 +224,7 @@ if [ ${#boots[@]} -gt 0 ]; then
 		"$count_runs runs;"
 	echo "spread: their range within the boot; lines: of its output)"
 	echo
-	python3 "$top/bench/count-table.py" "$tmp/counted" "${boots[@]}"
+	python3 "$top/bench/board-tables.py" counts "$tmp/counted" "${boots[@]}"
 fi
 
 # A few runs first, so that every program starts with its pages in memory
@@ -233,21 +233,17 @@ fi
 job="time_it() { name=\$1; shift; /job/spawn-time 5 \"\$@\" >/dev/null;"
 job+=" run \$name /job/spawn-time $runs \"\$@\"; }"$'\n'
 for p in "${programs[@]}"; do
-	IFS='|' read -r label name cmd <<<"$p"
+	IFS='|' read -r name _ cmd <<<"$p"
 	job+="run $name.once $cmd"$'\n'
 done
 for round in $(seq "$rounds"); do
 	for p in "${programs[@]}"; do
-		IFS='|' read -r label name cmd <<<"$p"
+		IFS='|' read -r name _ cmd <<<"$p"
 		job+="time_it $name.$round $cmd"$'\n'
 	done
 done
 printf '%s' "$job" >"$tmp/job.sh"
-
-field() { # FIELD FILE: one figure of a spawn-time line
-	awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' \
-		"$2"
-}
+printf '%s\n' "${programs[@]}" >"$tmp/timed"
 
 if [ -n "$machines" ]; then
 	echo
@@ -257,31 +253,8 @@ for machine in $machines; do
 	echo
 	boot "$machine" "$tmp/job.sh"
 	echo "== $machine: $about"
-	printf '%-25s %9s %9s %9s %15s %6s  %s\n' "program" "mean us" \
-		"median us" "min us" "x busybox true" "failed" "output once"
-	for p in "${programs[@]}"; do
-		IFS='|' read -r label name cmd <<<"$p"
-		# Over the rounds: the mean of the means, the median of the
-		# medians, the least minimum, and the range of the ratio to
-		# busybox true in the same round.
-		figures=$(for round in $(seq "$rounds"); do
-			f=$results/$name.$round.out
-			echo "$(field median_us "$f") $(field mean_us "$f")" \
-				"$(field min_us "$f") $(field failed "$f")" \
-				"$(field mean_us "$results/floor.$round.out")"
-		done | sort -n | awk '
-			{ med[NR] = $1; mean += $2; fail += $4; r = $2 / $5
-			  if (NR == 1 || $3 < min) min = $3
-			  if (NR == 1 || r < lo) lo = r
-			  if (NR == 1 || r > hi) hi = r }
-			END { printf "%9.0f %9d %9d %15s %6d", mean / NR,
-				med[int((NR + 1) / 2)], min,
-				sprintf("%.2f-%.2f", lo, hi), fail }')
-		once=$(head -c 60 "$results/$name.once.out" | head -n 1)
-		[ "$(cat "$results/$name.once.rc")" = 0 ] ||
-			once="status $(cat "$results/$name.once.rc"): $(head -n 1 "$results/$name.once.err")"
-		printf '%-25s %s  %s\n' "$label" "$figures" "$once"
-	done
+	python3 "$top/bench/board-tables.py" times "$tmp/timed" "$rounds" \
+		"$results"
 	rm -rf "$results"
 done
 echo
