@@ -78,10 +78,10 @@ if [ -f "$link" ] && grep -q -- ' -static-pie -specs=' "$link"; then
 fi
 [ -n "$fixed" ] || echo "fixed-address build: not linked from $link"
 
-# label|name|command line in the guest, for the wall times; and for the
+# name|label|command line in the guest, for the wall times; and for the
 # counts name|label|row of the v4l2-ctl run it is held against|command.
-programs=("busybox true|floor|/bin/true"
-	"exit-only static|exit|/job/exit-only")
+programs=("floor|busybox true|/bin/true"
+	"exit|exit-only static|/job/exit-only")
 counted=("floor|busybox true|v4l-l|/bin/true"
 	"exit|exit-only static|v4l-l|/job/exit-only")
 counted_i=()
@@ -99,7 +99,7 @@ for pair in "musl:$musl" "fixed:$fixed" "glibc:$glibc"; do
 	musl) label="camctl musl static PIE" ;;
 	fixed) label="camctl musl static fixed" ;;
 	esac
-	programs+=("$label|$name|/job/$name/camctl -i 0x980900")
+	programs+=("$name|$label|/job/$name/camctl -i 0x980900")
 	counted+=("$name-l|$label -l|v4l-l|/job/$name/camctl -l")
 	counted_i+=("$name-i|$label -i|v4l-i|/job/$name/camctl -i 0x980900")
 done
@@ -137,7 +137,7 @@ if fetch_debs v4l-utils v4l-utils:armel libv4l-0:armel \
 	done
 	libs+=(/lib/libm.so.6=/usr/arm-linux-gnueabi/lib/libm.so.6)
 	v4l2ctl="/usr/bin/v4l2-ctl -d /dev/video2"
-	programs+=("v4l2-ctl|v4l2ctl|$v4l2ctl -C brightness")
+	programs+=("v4l2ctl|v4l2-ctl|$v4l2ctl -C brightness")
 	counted+=("v4l-l|v4l2-ctl -L|v4l-l|$v4l2ctl -L")
 	counted_i+=("v4l-i|v4l2-ctl -C brightness|v4l-i|$v4l2ctl -C brightness")
 else
@@ -151,19 +151,22 @@ done
 # The loader's cache, which a Debian system has: without one, glibc's
 # loader tries some 20 folders for each library before the one that holds
 # it. Made by Debian's armel ldconfig under qemu-arm, over a folder that
-# holds the guest's libraries where the guest has them.
+# holds the guest's libraries where the guest has them: those put here and
+# the machines' own armel loader and C library, where tests/kernel/machine.py
+# puts them. Debian's ldconfig looks in the multiarch folders without being
+# told to in an /etc/ld.so.conf.
 ld_cache=
 if fetch_debs libc-bin libc-bin:armel; then
 	dpkg-deb -x "$cache"/debs/libc-bin/libc-bin_*.deb "$tmp/libc-bin"
 	root=$tmp/ld-root
-	mkdir -p "$root/etc/ld.so.conf.d"
-	echo 'include /etc/ld.so.conf.d/*.conf' >"$root/etc/ld.so.conf"
-	printf '%s\n' /lib/arm-linux-gnueabi /usr/lib/arm-linux-gnueabi \
-		>"$root/etc/ld.so.conf.d/arm-linux-gnueabi.conf"
-	# The machines' own loader and C library (tests/kernel/machine.py).
-	for lib in "${libs[@]}" \
-		/lib/ld-linux.so.3=/usr/arm-linux-gnueabi/lib/ld-linux.so.3 \
-		/lib/libc.so.6=/usr/arm-linux-gnueabi/lib/libc.so.6; do
+	mkdir -p "$root/etc"
+	carried=$(python3 -B -c 'import sys
+sys.path.insert(0, sys.argv[1])
+import machine
+for guest, host in machine.carried_libraries([machine.ARMEL]):
+    print("/%s=%s" % (guest, host))' "$top/tests/kernel")
+	mapfile -t carried <<<"$carried"
+	for lib in "${libs[@]}" "${carried[@]}"; do
 		mkdir -p "$root$(dirname "${lib%%=*}")"
 		cp "${lib#*=}" "$root${lib%%=*}"
 	done
@@ -178,30 +181,40 @@ fi
 [ -n "$ld_cache" ] || echo "no /etc/ld.so.cache in the guest: glibc's" \
 	"loader searches for each library"
 
+# boot MACHINE JOB [QEMU_ARG...]: one boot of MACHINE with the programs put
+# in, running JOB; sets about (the machine and its boot times) and results
+# (the folder with the guest's /results). machine.py fails when the guest
+# gives back nothing, and the script then ends.
+boot() {
+	local machine=$1 job=$2 arg out
+	shift 2
+	local qemu=()
+	for arg; do
+		qemu+=("--qemu-arg=$arg")
+	done
+	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
+		--machine "$machine" "${put[@]}" "${qemu[@]}" "$job")
+	about=$(printf '%s\n' "$out" | head -n 1)
+	results=$(printf '%s\n' "$out" | tail -n 1)
+}
+
 # The counts: one boot of arm926 after another, each with the plugin.
 count_job="cat /proc/sys/kernel/randomize_va_space >/results/aslr"$'\n'
 for p in "${counted[@]}"; do
-	IFS='|' read -r name label ref cmd <<<"$p"
+	IFS='|' read -r name _ _ cmd <<<"$p"
 	count_job+="run $name.once $cmd"$'\n'
 	count_job+="run $name /job/marked-run 3 $count_runs $cmd"$'\n'
 done
 printf '%s' "$count_job" >"$tmp/count-job.sh"
 printf '%s\n' "${counted[@]}" >"$tmp/counted"
 boots=()
-for boot in $(seq "$count_boots"); do
-	bdir=$tmp/boot-$boot
-	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
-		--machine arm926 "${put[@]}" --qemu-arg=-plugin \
-		--qemu-arg="$tmp/count-plugin.so,out=$tmp/counts-$boot.txt" \
-		"$tmp/count-job.sh")
-	results=$(printf '%s\n' "$out" | tail -n 1)
-	if [ ! -d "$results" ]; then
-		printf '%s\n' "$out"
-		continue
-	fi
+for n in $(seq "$count_boots"); do
+	bdir=$tmp/boot-$n
+	boot arm926 "$tmp/count-job.sh" -plugin \
+		"$tmp/count-plugin.so,out=$tmp/counts-$n.txt"
 	mv "$results" "$bdir"
-	mv "$tmp/counts-$boot.txt" "$bdir/counts.txt"
-	printf '%s\n' "$out" | head -n 1 >"$bdir/machine"
+	mv "$tmp/counts-$n.txt" "$bdir/counts.txt"
+	echo "$about" >"$bdir/machine"
 	boots+=("$bdir")
 done
 if [ ${#boots[@]} -gt 0 ]; then
@@ -211,7 +224,7 @@ if [ ${#boots[@]} -gt 0 ]; then
 		"$count_runs runs;"
 	echo "spread: their range within the boot; lines: of its output)"
 	echo
-	python3 "$top/bench/count-table.py" "$tmp/counted" "${boots[@]}"
+	python3 "$top/bench/board-tables.py" counts "$tmp/counted" "${boots[@]}"
 fi
 
 # A few runs first, so that every program starts with its pages in memory
@@ -220,21 +233,17 @@ fi
 job="time_it() { name=\$1; shift; /job/spawn-time 5 \"\$@\" >/dev/null;"
 job+=" run \$name /job/spawn-time $runs \"\$@\"; }"$'\n'
 for p in "${programs[@]}"; do
-	IFS='|' read -r label name cmd <<<"$p"
+	IFS='|' read -r name _ cmd <<<"$p"
 	job+="run $name.once $cmd"$'\n'
 done
 for round in $(seq "$rounds"); do
 	for p in "${programs[@]}"; do
-		IFS='|' read -r label name cmd <<<"$p"
+		IFS='|' read -r name _ cmd <<<"$p"
 		job+="time_it $name.$round $cmd"$'\n'
 	done
 done
 printf '%s' "$job" >"$tmp/job.sh"
-
-field() { # FIELD FILE: one figure of a spawn-time line
-	awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' \
-		"$2"
-}
+printf '%s\n' "${programs[@]}" >"$tmp/timed"
 
 if [ -n "$machines" ]; then
 	echo
@@ -242,39 +251,10 @@ if [ -n "$machines" ]; then
 fi
 for machine in $machines; do
 	echo
-	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
-		--machine "$machine" "${put[@]}" "$tmp/job.sh")
-	results=$(printf '%s\n' "$out" | tail -n 1)
-	if [ ! -d "$results" ]; then
-		printf '%s\n' "$out"
-		continue
-	fi
-	echo "== $machine: $(printf '%s\n' "$out" | head -n 1)"
-	printf '%-25s %9s %9s %9s %15s %6s  %s\n' "program" "mean us" \
-		"median us" "min us" "x busybox true" "failed" "output once"
-	for p in "${programs[@]}"; do
-		IFS='|' read -r label name cmd <<<"$p"
-		# Over the rounds: the mean of the means, the median of the
-		# medians, the least minimum, and the range of the ratio to
-		# busybox true in the same round.
-		figures=$(for round in $(seq "$rounds"); do
-			f=$results/$name.$round.out
-			echo "$(field median_us "$f") $(field mean_us "$f")" \
-				"$(field min_us "$f") $(field failed "$f")" \
-				"$(field mean_us "$results/floor.$round.out")"
-		done | sort -n | awk '
-			{ med[NR] = $1; mean += $2; fail += $4; r = $2 / $5
-			  if (NR == 1 || $3 < min) min = $3
-			  if (NR == 1 || r < lo) lo = r
-			  if (NR == 1 || r > hi) hi = r }
-			END { printf "%9.0f %9d %9d %15s %6d", mean / NR,
-				med[int((NR + 1) / 2)], min,
-				sprintf("%.2f-%.2f", lo, hi), fail }')
-		once=$(head -c 60 "$results/$name.once.out" | head -n 1)
-		[ "$(cat "$results/$name.once.rc")" = 0 ] ||
-			once="status $(cat "$results/$name.once.rc"): $(head -n 1 "$results/$name.once.err")"
-		printf '%-25s %s  %s\n' "$label" "$figures" "$once"
-	done
+	boot "$machine" "$tmp/job.sh"
+	echo "== $machine: $about"
+	python3 "$top/bench/board-tables.py" times "$tmp/timed" "$rounds" \
+		"$results"
 	rm -rf "$results"
 done
 echo

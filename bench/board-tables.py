@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""Prints the counts of bench/board-startup.sh: one table per boot, then how
-far the boots differ.
+"""Prints the tables of bench/board-startup.sh.
 
-    count-table.py PROGRAMS BOOT_DIR...
+    board-tables.py counts PROGRAMS BOOT_DIR...
+    board-tables.py times PROGRAMS ROUNDS RESULTS_DIR
 
+counts: one table of counts per boot, then how far the boots differ.
 PROGRAMS has one line per program, "name|label|ref|command", in the order
 the job ran them; REF names the row whose v4l2-ctl run the program is held
 against. Each BOOT_DIR holds counts.txt (bench/count-plugin.c's windows, in
@@ -15,7 +16,14 @@ NAME.once.out (one plain run), aslr and machine.
 Per program and boot the figures are medians over the marked runs. A
 window also holds the harness's own vfork and wait4 (bench/marked-run.c),
 which are not the program's: its system calls are those from its execve to
-its exit. Prints figures only; never fails on them.
+its exit.
+
+times: the wall times of one machine. PROGRAMS has one line per program,
+"name|label|command"; RESULTS_DIR holds NAME.ROUND.out (bench/spawn-time.c's
+line) for each of ROUNDS rounds, and NAME.once.out, .err and .rc (one plain
+run).
+
+Prints figures only; never fails on them.
 """
 
 import os
@@ -113,11 +121,49 @@ def print_repeat(programs, boots):
     print("widest: %.2f %% apart (%s)" % (100 * widest[0], widest[1]))
 
 
+def first_line(path, most=None):
+    """The first line of the file at PATH, or of its first MOST bytes."""
+    with open(path, "rb") as f:
+        head = f.read() if most is None else f.read(most)
+    return head.split(b"\n")[0].decode("utf-8", "replace")
+
+
+def print_times(programs, rounds, results):
+    """Over the rounds: the mean of the means, the median of the medians,
+    the least minimum, the range of the ratio to busybox true in the same
+    round and the failed runs; then what one plain run printed first."""
+    def timed(name):
+        return [fields(read(os.path.join(results, "%s.%d.out" % (name, n))))
+                for n in range(1, rounds + 1)]
+
+    floors = [t["mean_us"] for t in timed(FLOOR)]
+    print("%-25s %9s %9s %9s %15s %6s  %s" %
+          ("program", "mean us", "median us", "min us", "x busybox true",
+           "failed", "output once"))
+    for name, label, _ in programs:
+        times = timed(name)
+        ratios = [t["mean_us"] / f for t, f in zip(times, floors)]
+        medians = sorted(t["median_us"] for t in times)
+        once = os.path.join(results, name + ".once")
+        status = read(once + ".rc").strip()
+        said = first_line(once + ".out", 60) if status == "0" else \
+            "status %s: %s" % (status, first_line(once + ".err"))
+        print("%-25s %9.0f %9d %9d %15s %6d  %s" %
+              (label, sum(t["mean_us"] for t in times) / rounds,
+               medians[(rounds - 1) // 2], min(t["min_us"] for t in times),
+               "%.2f-%.2f" % (min(ratios), max(ratios)),
+               sum(t["failed"] for t in times), said))
+
+
 def main():
-    programs = [line.split("|", 3) for line in
-                read(sys.argv[1]).splitlines() if line]
+    what = sys.argv[1]
+    programs = [line.split("|", 3 if what == "counts" else 2) for line in
+                read(sys.argv[2]).splitlines() if line]
+    if what == "times":
+        print_times(programs, int(sys.argv[3]), sys.argv[4])
+        return 0
     boots = []
-    for n, bdir in enumerate(sys.argv[2:], 1):
+    for n, bdir in enumerate(sys.argv[3:], 1):
         figures = boot_figures(bdir, programs)
         print_boot(n, bdir, programs, figures)
         print()
