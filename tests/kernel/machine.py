@@ -258,32 +258,21 @@ def kernel_package(flavour, arch):
 def cached_deb(cache, name, patterns, pkgs, why):
     """The newest .deb matching the first of PATTERNS that any matches in
     CACHE/debs, else the first of PKGS (or of what PKGS() returns) that apt
-    knows, downloaded there. Runs side by side fetch a package once: the
-    later ones wait for the first (the lock NAME) and take what it fetched."""
+    knows, downloaded there once (the lock "fetch-NAME")."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
 
-    def cached():
-        for pattern in patterns:
-            have = sorted(glob.glob(os.path.join(debs, pattern)))
-            if have:
-                return have[-1]
-        return None
-
-    have = cached()
-    if have:
-        return have
-    with locked(cache, "fetch-" + name):
-        have = cached()
-        if have:
-            return have  # another run fetched it while this one waited
-        if callable(pkgs):
-            pkgs = pkgs()
-        for pkg in pkgs:
+    def fetch():
+        names = pkgs() if callable(pkgs) else pkgs
+        for pkg in names:
             if apt_candidate(pkg):
                 log("kernel: downloading %s" % pkg)
                 return apt_download(pkg, debs)
-    raise Unavailable("apt knows no %s (%s)" % (" or ".join(pkgs), why))
+        raise Unavailable("apt knows no %s (%s)" % (" or ".join(names), why))
+
+    return once(cache, "fetch-" + name,
+                lambda: newest(os.path.join(debs, p) for p in patterns),
+                fetch)
 
 
 def busybox_deb(cache, arches):
@@ -295,12 +284,27 @@ def busybox_deb(cache, arches):
                       " or ".join(arches))
 
 
-def locked(cache, name):
-    """An exclusive lock on CACHE/NAME.lock, held while the file is open:
-    runs side by side build a thing once, the later ones wait for it."""
-    f = open(os.path.join(cache, name + ".lock"), "w")
-    fcntl.flock(f, fcntl.LOCK_EX)
-    return f
+def newest(patterns):
+    """The last in sorted order of the paths matching the first of PATTERNS
+    that any matches, or None."""
+    for pattern in patterns:
+        have = sorted(glob.glob(pattern))
+        if have:
+            return have[-1]
+    return None
+
+
+def once(cache, name, find, make):
+    """What FIND() finds, else what MAKE() makes while holding an exclusive
+    lock on CACHE/NAME.lock: runs side by side make a thing once, the later
+    ones wait for the first and take what it made."""
+    have = find()
+    if have:
+        return have
+    with open(os.path.join(cache, name + ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # Another run may have made it while this one waited.
+        return find() or make()
 
 
 def replace_older(cache, prefix, keep):
@@ -338,14 +342,8 @@ def build_arm926_kernel(cache):
     # a cached kernel needs no package lists, and pins that version until
     # the configuration changes or the cache is removed.
     pattern = os.path.join(cache, "kernel-arm926-*-" + config_key)
-    have = sorted(glob.glob(pattern))
-    if have:
-        return have[-1]
-    os.makedirs(cache, exist_ok=True)
-    with locked(cache, "kernel-arm926"):
-        have = sorted(glob.glob(pattern))
-        if have:
-            return have[-1]  # another run built it while this one waited
+
+    def build():
         # A build that was cut off leaves its tree behind.
         for old in glob.glob(os.path.join(cache, "kernel-build-*")):
             shutil.rmtree(old, ignore_errors=True)
@@ -366,6 +364,8 @@ def build_arm926_kernel(cache):
             shutil.rmtree(work, ignore_errors=True)
         replace_older(cache, "kernel-arm926-", out)
         return out
+
+    return once(cache, "kernel-arm926", lambda: newest([pattern]), build)
 
 
 def build_kernel_in(work, version, fragment, out):
