@@ -17,7 +17,7 @@ network:
           beside vivid. A user access that is not aligned is fatal there
           (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
-On both, vivid's capture node with one TV input is /dev/video2 when the job
+On each, vivid's capture node with one TV input is /dev/video2 when the job
 starts. A job runs there and hands back the files it left in /results.
 Everything comes from Debian's archive and is kept in a cache folder, so a
 second run downloads and builds nothing.
@@ -67,9 +67,9 @@ ARMHF = ("armhf", "arm-linux-gnueabihf", "ld-linux-armhf.so.3")
 ARM64 = ("arm64", "aarch64-linux-gnu", "ld-linux-aarch64.so.1")
 
 # The virtio transport and serial port that carry the results out of the
-# machines that boot Debian's kernel (armmp, arm64), then
-# what vivid needs, in an order where each module's dependencies (the
-# "depends=" fields of this kernel's modules) come before it.
+# machines that boot Debian's kernel (armmp, arm64), then what vivid needs,
+# in an order where each module's dependencies (the "depends=" fields of
+# this kernel's modules) come before it.
 MEDIA_MODULES = [
     "mc",
     "videodev",
@@ -100,8 +100,9 @@ BUILD_TOOLS = ("make", "gcc", "bc", "bison", "flex", "xz",
 #   run ID CMD...     runs CMD, keeping its standard output, standard error
 #                     and exit status in /results/ID.out, .err and .rc
 #   reset_vivid       vivid's controls and crop window go back to their
-#                     defaults (armmp reloads the module, arm926 unbinds and
-#                     binds the device), and /dev/video2 is vivid's again
+#                     defaults (armmp and arm64 reload the module, arm926
+#                     unbinds and binds the device), and /dev/video2 is
+#                     vivid's again
 #   use_driver NAME   /dev/video2 becomes the node of the video device its
 #                     driver names NAME in sysfs: "vim2m" on arm926
 # /proc/cpu/alignment is kept in /results/alignment, as it was just after
@@ -156,7 +157,7 @@ say sent
 reboot -f
 """
 
-ARMMP_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
+DEBIAN_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
 	insmod /lib/modules/$m.ko || die "insmod $m"
 done
 insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
@@ -165,7 +166,7 @@ reset_vivid() {
 	insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
 	use_driver vivid-000-vid-cap
 }"""
-ARMMP_PORT = r"""port=
+DEBIAN_PORT = r"""port=
 for p in /sys/class/virtio-ports/*; do
 	[ "$(cat $p/name 2>/dev/null)" = results ] && port=/dev/${p##*/}
 done"""
@@ -531,27 +532,36 @@ def guest_init(drivers, before_job, port):
     return init.replace("$VIVID_ARGS", VIVID_ARGS)
 
 
-def stage_machine(cache, name, ingredients, make):
-    """CACHE/machine-NAME-KEY, KEY a hash of INGREDIENTS (files; this one is
-    always among them), made by MAKE(stage folder) unless it is there."""
+def stage_machine(cache, m, init, ingredients, make):
+    """CACHE/machine-NAME-KEY for machine M, made unless it is there: an
+    initrd.gz with INIT, M's busybox, the C libraries it carries and the
+    modules (name -> bytes) that MAKE(work folder, stage folder) returns,
+    beside what MAKE puts in the stage. KEY is a hash of INGREDIENTS (files),
+    of those and of this file."""
+    busybox = busybox_deb(cache, m.busybox)
+    libraries = carried_libraries(m.libcs)
     key = hashlib.sha256()
-    for path in (__file__,) + tuple(ingredients):
+    for path in [__file__, busybox] + list(ingredients) + \
+            [host for _, host in libraries]:
         with open(path, "rb") as f:
             key.update(hashlib.sha256(f.read()).digest())
-    out = os.path.join(cache, "machine-%s-%s" % (name, key.hexdigest()[:16]))
+    out = os.path.join(cache, "machine-%s-%s" % (m.name, key.hexdigest()[:16]))
     if os.path.exists(os.path.join(out, "initrd.gz")):
         return out
     work = tempfile.mkdtemp(prefix="build-", dir=cache)
     try:
         stage = os.path.join(work, "machine")
         os.makedirs(stage)
-        make(work, stage)
+        modules = make(work, stage)
+        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
+            f.write(base_initrd(init, read_busybox(work, busybox), modules,
+                                libraries))
         try:
             os.rename(stage, out)
         except OSError:
             if not os.path.exists(os.path.join(out, "initrd.gz")):
                 raise  # not another run that finished first
-        replace_older(cache, "machine-%s-" % name, out)
+        replace_older(cache, "machine-%s-" % m.name, out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return out
@@ -569,13 +579,11 @@ def read_busybox(work, deb):
 
 
 def prepare_debian_kernel(cache, m):
-    """Kernel image and base initrd with the modules, built once."""
+    """Debian's kernel image, and a base initrd with its modules."""
     flavour, arch = m.kernel
     kernel_deb = cached_deb(cache, "kernel-%s-%s" % (flavour, arch),
                             ["linux-image-*-%s_*_%s.deb" % (flavour, arch)],
                             lambda: [kernel_package(flavour, arch)], "")
-    busybox = busybox_deb(cache, m.busybox)
-    libraries = carried_libraries(m.libcs)
 
     def make(work, stage):
         x = os.path.join(work, "x")
@@ -591,39 +599,31 @@ def prepare_debian_kernel(cache, m):
                                   name)
             return read_module(hits[0])
 
-        modules = {m: module(m)
-                   for m in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
-        init = guest_init(ARMMP_DRIVERS, "", ARMMP_PORT)
-        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), modules,
-                                libraries))
+        modules = {name: module(name)
+                   for name in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
         shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
                     os.path.basename(kernel_deb) + "\n")
+        return modules
 
-    return stage_machine(cache, m.name, [kernel_deb, busybox] +
-                         [host for _, host in libraries], make)
+    return stage_machine(cache, m, guest_init(DEBIAN_DRIVERS, "", DEBIAN_PORT),
+                         [kernel_deb], make)
 
 
 def prepare_arm926(cache, m):
     """The built kernel, its device tree and a base initrd."""
     kdir = build_arm926_kernel(cache)
-    busybox = busybox_deb(cache, m.busybox)
-    libraries = carried_libraries(m.libcs)
     files = [os.path.join(kdir, n) for n in ("zImage", "versatile-pb.dtb",
                                              "kernel")]
 
     def make(work, stage):
-        init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
-        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), {},
-                                libraries))
         for path in files:
             shutil.copy(path, stage)
+        return {}  # every driver is built in
 
-    return stage_machine(cache, "arm926", files + [busybox] +
-                         [host for _, host in libraries], make)
+    init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
+    return stage_machine(cache, m, init, files, make)
 
 
 class Machine:
@@ -722,8 +722,9 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
     """Boots MACHINE once and runs JOB (shell text) in it.
 
     PUT maps guest paths to host files copied there with their bytes
-    unchanged; QEMU_EXTRA are further arguments for qemu. Raises Unavailable when the machine cannot be had and
-    RuntimeError when the guest does not hand back its results."""
+    unchanged; QEMU_EXTRA are further arguments for qemu. Raises Unavailable
+    when the machine cannot be had and RuntimeError when the guest does not
+    hand back its results."""
     m = MACHINES[machine]
     mdir = prepare(cache, machine)
     run = Run()
