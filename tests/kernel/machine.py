@@ -707,6 +707,13 @@ class Run:
         self.total_seconds = None  # qemu start to its exit
         self.kernel = ""
 
+    def result(self, id):
+        """What the job's "run ID CMD..." left: (standard output, standard
+        error, exit status), the status None when none came back."""
+        rc = self.files.get(id + ".rc", b"").strip()
+        return (self.files.get(id + ".out", b""),
+                self.files.get(id + ".err", b""), int(rc) if rc else None)
+
 
 def prepare(cache, machine):
     """Makes MACHINE (a name of MACHINES) ready to boot; returns its folder.

@@ -358,11 +358,9 @@ def check(label, prefix, run, seq):
     and returns how many failed."""
     failures = 0
     for i, (args, out, err, status) in enumerate(seq):
-        key = "%s.%02d" % (prefix, i)
-        got_out = run.files.get(key + ".out", b"").decode("utf-8", "replace")
-        got_err = run.files.get(key + ".err", b"").decode("utf-8", "replace")
-        rc = run.files.get(key + ".rc", b"").strip()
-        got_rc = int(rc) if rc else None
+        got_out, got_err, got_rc = run.result("%s.%02d" % (prefix, i))
+        got_out = got_out.decode("utf-8", "replace")
+        got_err = got_err.decode("utf-8", "replace")
         problems = []
         if got_rc != status:
             problems.append("status %s, expected %d" % (got_rc, status))
@@ -493,7 +491,7 @@ def main():
         total += len(seq)
     for label, prefix, seq, driver in against:
         n, failed = sim_compare.compare(
-            label, run.files, prefix, seq, "%s.%s.fix" % (a.machine, driver),
+            label, run, prefix, seq, "%s.%s.fix" % (a.machine, driver),
             a.host_camctl, a.host_sim, keep_state=driver == "vivid")
         failures += failed
         total += n
