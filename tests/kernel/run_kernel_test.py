@@ -37,7 +37,6 @@ import argparse
 import difflib
 import os
 import re
-import shlex
 import sys
 import tempfile
 import time
