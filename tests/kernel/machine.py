@@ -671,8 +671,8 @@ def arm926_args(mdir, results):
     ]
 
 
-DEBIAN_KERNEL_APPEND = ("console=ttyAMA0 quiet loglevel=1 panic=-1 "
-                        "cryptomgr.notests=1")
+CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
+DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
 MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
@@ -688,8 +688,8 @@ MACHINES = {
     "arm926": Machine(
         "arm926", "Versatile/PB board, ARM926EJ-S",
         prepare_arm926, arm926_args,
-        "console=ttyAMA0 quiet loglevel=1 panic=-1 " +
-        " ".join("vivid." + a for a in VIVID_ARGS.split()),
+        " ".join([CONSOLE_APPEND] +
+                 ["vivid." + a for a in VIVID_ARGS.split()]),
         vim2m=True, alignment_fatal=True, busybox=("armel",)),
 }
 
