@@ -8,15 +8,14 @@
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
-board's own processor) with the kernel's
-virtual video driver vivid behind /dev/video2, runs the command lines of
-VIVID with each binary, unmodified, resetting the driver between binaries so
-each starts from the driver's defaults, and compares every byte of standard
-output and standard error and every exit status with what is written below.
-On arm926 each binary then runs VIM2M against the mem2mem test driver vim2m
-put behind /dev/video2, and every run there is made with alignment faults
-fatal: after them all, the kernel's count of user alignment traps must
-still be 0.
+board's own processor) with the kernel's virtual video driver vivid behind
+/dev/video2, runs the command lines of VIVID with each binary, unmodified,
+resetting the driver between binaries so each starts from the driver's
+defaults, and compares every byte of standard output and standard error and
+every exit status with what is written below. On arm926 each binary then
+runs VIM2M against the mem2mem test driver vim2m put behind /dev/video2, and
+every run there is made with alignment faults fatal: after them all, the
+kernel's count of user alignment traps must still be 0.
 
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machine.py).
