@@ -17,7 +17,7 @@ network:
           beside vivid. A user access that is not aligned is fatal there
           (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
-On both, vivid's capture node with one TV input is /dev/video2 when the job
+On each, vivid's capture node with one TV input is /dev/video2 when the job
 starts. A job runs there and hands back the files it left in /results.
 Everything comes from Debian's archive and is kept in a cache folder, so a
 second run downloads and builds nothing.
@@ -67,9 +67,9 @@ ARMHF = ("armhf", "arm-linux-gnueabihf", "ld-linux-armhf.so.3")
 ARM64 = ("arm64", "aarch64-linux-gnu", "ld-linux-aarch64.so.1")
 
 # The virtio transport and serial port that carry the results out of the
-# machines that boot Debian's kernel (armmp, arm64), then
-# what vivid needs, in an order where each module's dependencies (the
-# "depends=" fields of this kernel's modules) come before it.
+# machines that boot Debian's kernel (armmp, arm64), then what vivid needs,
+# in an order where each module's dependencies (the "depends=" fields of
+# this kernel's modules) come before it.
 MEDIA_MODULES = [
     "mc",
     "videodev",
@@ -100,8 +100,9 @@ BUILD_TOOLS = ("make", "gcc", "bc", "bison", "flex", "xz",
 #   run ID CMD...     runs CMD, keeping its standard output, standard error
 #                     and exit status in /results/ID.out, .err and .rc
 #   reset_vivid       vivid's controls and crop window go back to their
-#                     defaults (armmp reloads the module, arm926 unbinds and
-#                     binds the device), and /dev/video2 is vivid's again
+#                     defaults (armmp and arm64 reload the module, arm926
+#                     unbinds and binds the device), and /dev/video2 is
+#                     vivid's again
 #   use_driver NAME   /dev/video2 becomes the node of the video device its
 #                     driver names NAME in sysfs: "vim2m" on arm926
 # /proc/cpu/alignment is kept in /results/alignment, as it was just after
@@ -156,7 +157,7 @@ say sent
 reboot -f
 """
 
-ARMMP_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
+DEBIAN_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
 	insmod /lib/modules/$m.ko || die "insmod $m"
 done
 insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
@@ -165,7 +166,7 @@ reset_vivid() {
 	insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
 	use_driver vivid-000-vid-cap
 }"""
-ARMMP_PORT = r"""port=
+DEBIAN_PORT = r"""port=
 for p in /sys/class/virtio-ports/*; do
 	[ "$(cat $p/name 2>/dev/null)" = results ] && port=/dev/${p##*/}
 done"""
@@ -258,32 +259,21 @@ def kernel_package(flavour, arch):
 def cached_deb(cache, name, patterns, pkgs, why):
     """The newest .deb matching the first of PATTERNS that any matches in
     CACHE/debs, else the first of PKGS (or of what PKGS() returns) that apt
-    knows, downloaded there. Runs side by side fetch a package once: the
-    later ones wait for the first (the lock NAME) and take what it fetched."""
+    knows, downloaded there once (the lock "fetch-NAME")."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
 
-    def cached():
-        for pattern in patterns:
-            have = sorted(glob.glob(os.path.join(debs, pattern)))
-            if have:
-                return have[-1]
-        return None
-
-    have = cached()
-    if have:
-        return have
-    with locked(cache, "fetch-" + name):
-        have = cached()
-        if have:
-            return have  # another run fetched it while this one waited
-        if callable(pkgs):
-            pkgs = pkgs()
-        for pkg in pkgs:
+    def fetch():
+        names = pkgs() if callable(pkgs) else pkgs
+        for pkg in names:
             if apt_candidate(pkg):
                 log("kernel: downloading %s" % pkg)
                 return apt_download(pkg, debs)
-    raise Unavailable("apt knows no %s (%s)" % (" or ".join(pkgs), why))
+        raise Unavailable("apt knows no %s (%s)" % (" or ".join(names), why))
+
+    return once(cache, "fetch-" + name,
+                lambda: newest(os.path.join(debs, p) for p in patterns),
+                fetch)
 
 
 def busybox_deb(cache, arches):
@@ -295,12 +285,27 @@ def busybox_deb(cache, arches):
                       " or ".join(arches))
 
 
-def locked(cache, name):
-    """An exclusive lock on CACHE/NAME.lock, held while the file is open:
-    runs side by side build a thing once, the later ones wait for it."""
-    f = open(os.path.join(cache, name + ".lock"), "w")
-    fcntl.flock(f, fcntl.LOCK_EX)
-    return f
+def newest(patterns):
+    """The last in sorted order of the paths matching the first of PATTERNS
+    that any matches, or None."""
+    for pattern in patterns:
+        have = sorted(glob.glob(pattern))
+        if have:
+            return have[-1]
+    return None
+
+
+def once(cache, name, find, make):
+    """What FIND() finds, else what MAKE() makes while holding an exclusive
+    lock on CACHE/NAME.lock: runs side by side make a thing once, the later
+    ones wait for the first and take what it made."""
+    have = find()
+    if have:
+        return have
+    with open(os.path.join(cache, name + ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # Another run may have made it while this one waited.
+        return find() or make()
 
 
 def replace_older(cache, prefix, keep):
@@ -338,14 +343,8 @@ def build_arm926_kernel(cache):
     # a cached kernel needs no package lists, and pins that version until
     # the configuration changes or the cache is removed.
     pattern = os.path.join(cache, "kernel-arm926-*-" + config_key)
-    have = sorted(glob.glob(pattern))
-    if have:
-        return have[-1]
-    os.makedirs(cache, exist_ok=True)
-    with locked(cache, "kernel-arm926"):
-        have = sorted(glob.glob(pattern))
-        if have:
-            return have[-1]  # another run built it while this one waited
+
+    def build():
         # A build that was cut off leaves its tree behind.
         for old in glob.glob(os.path.join(cache, "kernel-build-*")):
             shutil.rmtree(old, ignore_errors=True)
@@ -366,6 +365,8 @@ def build_arm926_kernel(cache):
             shutil.rmtree(work, ignore_errors=True)
         replace_older(cache, "kernel-arm926-", out)
         return out
+
+    return once(cache, "kernel-arm926", lambda: newest([pattern]), build)
 
 
 def build_kernel_in(work, version, fragment, out):
@@ -531,27 +532,36 @@ def guest_init(drivers, before_job, port):
     return init.replace("$VIVID_ARGS", VIVID_ARGS)
 
 
-def stage_machine(cache, name, ingredients, make):
-    """CACHE/machine-NAME-KEY, KEY a hash of INGREDIENTS (files; this one is
-    always among them), made by MAKE(stage folder) unless it is there."""
+def stage_machine(cache, m, init, ingredients, make):
+    """CACHE/machine-NAME-KEY for machine M, made unless it is there: an
+    initrd.gz with INIT, M's busybox, the C libraries it carries and the
+    modules (name -> bytes) that MAKE(work folder, stage folder) returns,
+    beside what MAKE puts in the stage. KEY is a hash of INGREDIENTS (files),
+    of those and of this file."""
+    busybox = busybox_deb(cache, m.busybox)
+    libraries = carried_libraries(m.libcs)
     key = hashlib.sha256()
-    for path in (__file__,) + tuple(ingredients):
+    for path in [__file__, busybox] + list(ingredients) + \
+            [host for _, host in libraries]:
         with open(path, "rb") as f:
             key.update(hashlib.sha256(f.read()).digest())
-    out = os.path.join(cache, "machine-%s-%s" % (name, key.hexdigest()[:16]))
+    out = os.path.join(cache, "machine-%s-%s" % (m.name, key.hexdigest()[:16]))
     if os.path.exists(os.path.join(out, "initrd.gz")):
         return out
     work = tempfile.mkdtemp(prefix="build-", dir=cache)
     try:
         stage = os.path.join(work, "machine")
         os.makedirs(stage)
-        make(work, stage)
+        modules = make(work, stage)
+        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
+            f.write(base_initrd(init, read_busybox(work, busybox), modules,
+                                libraries))
         try:
             os.rename(stage, out)
         except OSError:
             if not os.path.exists(os.path.join(out, "initrd.gz")):
                 raise  # not another run that finished first
-        replace_older(cache, "machine-%s-" % name, out)
+        replace_older(cache, "machine-%s-" % m.name, out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return out
@@ -569,13 +579,11 @@ def read_busybox(work, deb):
 
 
 def prepare_debian_kernel(cache, m):
-    """Kernel image and base initrd with the modules, built once."""
+    """Debian's kernel image, and a base initrd with its modules."""
     flavour, arch = m.kernel
     kernel_deb = cached_deb(cache, "kernel-%s-%s" % (flavour, arch),
                             ["linux-image-*-%s_*_%s.deb" % (flavour, arch)],
                             lambda: [kernel_package(flavour, arch)], "")
-    busybox = busybox_deb(cache, m.busybox)
-    libraries = carried_libraries(m.libcs)
 
     def make(work, stage):
         x = os.path.join(work, "x")
@@ -591,39 +599,31 @@ def prepare_debian_kernel(cache, m):
                                   name)
             return read_module(hits[0])
 
-        modules = {m: module(m)
-                   for m in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
-        init = guest_init(ARMMP_DRIVERS, "", ARMMP_PORT)
-        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), modules,
-                                libraries))
+        modules = {name: module(name)
+                   for name in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
         shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
                     os.path.basename(kernel_deb) + "\n")
+        return modules
 
-    return stage_machine(cache, m.name, [kernel_deb, busybox] +
-                         [host for _, host in libraries], make)
+    return stage_machine(cache, m, guest_init(DEBIAN_DRIVERS, "", DEBIAN_PORT),
+                         [kernel_deb], make)
 
 
 def prepare_arm926(cache, m):
     """The built kernel, its device tree and a base initrd."""
     kdir = build_arm926_kernel(cache)
-    busybox = busybox_deb(cache, m.busybox)
-    libraries = carried_libraries(m.libcs)
     files = [os.path.join(kdir, n) for n in ("zImage", "versatile-pb.dtb",
                                              "kernel")]
 
     def make(work, stage):
-        init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
-        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, read_busybox(work, busybox), {},
-                                libraries))
         for path in files:
             shutil.copy(path, stage)
+        return {}  # every driver is built in
 
-    return stage_machine(cache, "arm926", files + [busybox] +
-                         [host for _, host in libraries], make)
+    init = guest_init(ARM926_DRIVERS, ARM926_BEFORE_JOB, ARM926_PORT)
+    return stage_machine(cache, m, init, files, make)
 
 
 class Machine:
@@ -671,8 +671,8 @@ def arm926_args(mdir, results):
     ]
 
 
-DEBIAN_KERNEL_APPEND = ("console=ttyAMA0 quiet loglevel=1 panic=-1 "
-                        "cryptomgr.notests=1")
+CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
+DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
 MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
@@ -688,8 +688,8 @@ MACHINES = {
     "arm926": Machine(
         "arm926", "Versatile/PB board, ARM926EJ-S",
         prepare_arm926, arm926_args,
-        "console=ttyAMA0 quiet loglevel=1 panic=-1 " +
-        " ".join("vivid." + a for a in VIVID_ARGS.split()),
+        " ".join([CONSOLE_APPEND] +
+                 ["vivid." + a for a in VIVID_ARGS.split()]),
         vim2m=True, alignment_fatal=True, busybox=("armel",)),
 }
 
@@ -707,6 +707,13 @@ class Run:
         self.total_seconds = None  # qemu start to its exit
         self.kernel = ""
 
+    def result(self, id):
+        """What the job's "run ID CMD..." left: (standard output, standard
+        error, exit status), the status None when none came back."""
+        rc = self.files.get(id + ".rc", b"").strip()
+        return (self.files.get(id + ".out", b""),
+                self.files.get(id + ".err", b""), int(rc) if rc else None)
+
 
 def prepare(cache, machine):
     """Makes MACHINE (a name of MACHINES) ready to boot; returns its folder.
@@ -722,8 +729,9 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
     """Boots MACHINE once and runs JOB (shell text) in it.
 
     PUT maps guest paths to host files copied there with their bytes
-    unchanged; QEMU_EXTRA are further arguments for qemu. Raises Unavailable when the machine cannot be had and
-    RuntimeError when the guest does not hand back its results."""
+    unchanged; QEMU_EXTRA are further arguments for qemu. Raises Unavailable
+    when the machine cannot be had and RuntimeError when the guest does not
+    hand back its results."""
     m = MACHINES[machine]
     mdir = prepare(cache, machine)
     run = Run()

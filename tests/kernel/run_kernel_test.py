@@ -8,15 +8,14 @@
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
-board's own processor) with the kernel's
-virtual video driver vivid behind /dev/video2, runs the command lines of
-VIVID with each binary, unmodified, resetting the driver between binaries so
-each starts from the driver's defaults, and compares every byte of standard
-output and standard error and every exit status with what is written below.
-On arm926 each binary then runs VIM2M against the mem2mem test driver vim2m
-put behind /dev/video2, and every run there is made with alignment faults
-fatal: after them all, the kernel's count of user alignment traps must
-still be 0.
+board's own processor) with the kernel's virtual video driver vivid behind
+/dev/video2, runs the command lines of VIVID with each binary, unmodified,
+resetting the driver between binaries so each starts from the driver's
+defaults, and compares every byte of standard output and standard error and
+every exit status with what is written below. On arm926 each binary then
+runs VIM2M against the mem2mem test driver vim2m put behind /dev/video2, and
+every run there is made with alignment faults fatal: after them all, the
+kernel's count of user alignment traps must still be 0.
 
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machine.py).
@@ -37,7 +36,6 @@ import argparse
 import difflib
 import os
 import re
-import shlex
 import sys
 import tempfile
 import time
@@ -358,11 +356,9 @@ def check(label, prefix, run, seq):
     and returns how many failed."""
     failures = 0
     for i, (args, out, err, status) in enumerate(seq):
-        key = "%s.%02d" % (prefix, i)
-        got_out = run.files.get(key + ".out", b"").decode("utf-8", "replace")
-        got_err = run.files.get(key + ".err", b"").decode("utf-8", "replace")
-        rc = run.files.get(key + ".rc", b"").strip()
-        got_rc = int(rc) if rc else None
+        got_out, got_err, got_rc = run.result("%s.%02d" % (prefix, i))
+        got_out = got_out.decode("utf-8", "replace")
+        got_err = got_err.decode("utf-8", "replace")
         problems = []
         if got_rc != status:
             problems.append("status %s, expected %d" % (got_rc, status))
@@ -493,7 +489,7 @@ def main():
         total += len(seq)
     for label, prefix, seq, driver in against:
         n, failed = sim_compare.compare(
-            label, run.files, prefix, seq, "%s.%s.fix" % (a.machine, driver),
+            label, run, prefix, seq, "%s.%s.fix" % (a.machine, driver),
             a.host_camctl, a.host_sim, keep_state=driver == "vivid")
         failures += failed
         total += n

@@ -97,18 +97,15 @@ def differences(driver, simulated):
     return problems
 
 
-def compare(label, files, prefix, seq, fixture_path, camctl, sim,
-            keep_state):
+def compare(label, run, prefix, seq, fixture_path, camctl, sim, keep_state):
     """Runs SEQ's command lines, crop aside, against the simulator with the
-    fixture dumped under PREFIX, comparing each with the driver's run of
-    FILES (the guest's results). Prints a line per run; returns
+    fixture dumped under PREFIX, comparing each with the driver's run in RUN
+    (what the guest gave back, machine.Run). Prints a line per run; returns
     (runs compared, runs that differed)."""
-    rc = files.get(prefix + ".fixture.rc", b"").strip()
-    fixture = files.get(prefix + ".fixture.out", b"")
-    if rc != b"0":
+    fixture, err, rc = run.result(prefix + ".fixture")
+    if rc != 0:
         print("FAIL %s: fixture-dump gave status %s:\n%s" %
-              (label, rc.decode() or "none",
-               files.get(prefix + ".fixture.err", b"").decode()))
+              (label, "none" if rc is None else rc, err.decode()))
         return 1, 1
     with open(fixture_path, "wb") as f:
         f.write(fixture)
@@ -118,13 +115,9 @@ def compare(label, files, prefix, seq, fixture_path, camctl, sim,
         for i, (args, _, _, _) in enumerate(seq):
             if is_crop(args):
                 continue
-            key = "%s.%02d" % (prefix, i)
-            rc = files.get(key + ".rc", b"").strip()
-            driver = (files.get(key + ".out", b""),
-                      files.get(key + ".err", b""),
-                      int(rc) if rc else None)
             problems = differences(
-                driver, run_simulated(camctl, sim, fixture_path, state, args))
+                run.result("%s.%02d" % (prefix, i)),
+                run_simulated(camctl, sim, fixture_path, state, args))
             print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL",
                                         label, args))
             for p in problems:
