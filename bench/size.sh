@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Prints what camctl costs on disk and at run time, for the host build and
-# the ARM board builds (arm, arm-musl, arm-musl-dyn, arm64-musl): the stripped binary's size, the libraries it needs,
-# and the instructions a run executes, each under the command that measured
-# it. It prints figures and never fails on one.
+# the ARM board builds (arm, arm-musl, arm-musl-dyn, arm64-musl): the
+# stripped binary's size, the libraries it needs, and the instructions a run
+# executes, each under the command that measured it. It prints figures and
+# never fails on one.
 #   bench/size.sh               host, arm and arm-musl
 #   bench/size.sh arm           only these presets
 # Instruction counts are of the whole process (loader, C library and, for
@@ -75,18 +76,27 @@ qemu_instructions() {
 	rm -f "$scratch/qemu.log"
 }
 
-# Size and NEEDED entries of one binary: PRESET STRIP READELF. It is
-# stripped as the packages ship it, without symbols and without .comment.
+# The path of one of the binutils a build uses, from its cache:
+#   build_tool PRESET CMAKE_STRIP|CMAKE_READELF
+build_tool() {
+	sed -n "s/^$2:FILEPATH=//p" "build/$1/CMakeCache.txt"
+}
+
+# Size and NEEDED entries of one binary, with its build's strip and
+# readelf: PRESET. It is stripped as the packages ship it, without symbols
+# and without .comment.
 file_figures() {
-	local bin=build/$1/camctl
+	local bin=build/$1/camctl strip readelf
+	strip=$(build_tool "$1" CMAKE_STRIP)
+	readelf=$(build_tool "$1" CMAKE_READELF)
 	echo "  stripped size:"
-	show "$2" --remove-section=.comment -o "$scratch/camctl" "$bin"
-	"$2" --remove-section=.comment -o "$scratch/camctl" "$bin"
+	show "$strip" --remove-section=.comment -o "$scratch/camctl" "$bin"
+	"$strip" --remove-section=.comment -o "$scratch/camctl" "$bin"
 	echo "    $(stat -c %s "$scratch/camctl") bytes"
 	echo "  NEEDED:"
-	echo "    \$ $3 -d $bin | grep NEEDED"
+	echo "    \$ $readelf -d $bin | grep NEEDED"
 	local needed
-	needed=$("$3" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' |
+	needed=$("$readelf" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' |
 		tr '\n' ' ')
 	echo "    ${needed:-none (static)}"
 }
@@ -97,7 +107,7 @@ for preset in "${presets[@]}"; do
 	bin=build/$preset/camctl
 	case $preset in
 	host)
-		file_figures host strip readelf
+		file_figures host
 		echo "  camctl -l on the ready fixture:"
 		host_instructions CAMSIM_FIXTURE="$fixture" \
 			LD_PRELOAD="$root/build/host/tests/sim/libcamsim.so" \
@@ -108,7 +118,7 @@ for preset in "${presets[@]}"; do
 	arm)
 		echo "  (budget: 10240 bytes stripped, hardened; NEEDED libc.so.6 and" \
 			"glibc's loader alone)"
-		file_figures arm arm-linux-gnueabi-strip arm-linux-gnueabi-readelf
+		file_figures arm
 		echo "  camctl -l on the ready fixture:"
 		arm_instructions -L /usr/arm-linux-gnueabi \
 			-E LD_PRELOAD="$root/build/arm/tests/sim/libcamsim.so" \
@@ -118,14 +128,12 @@ for preset in "${presets[@]}"; do
 		;;
 	arm-musl)
 		echo "  (budget: 73728 bytes stripped, static PIE)"
-		file_figures arm-musl arm-linux-gnueabi-strip \
-			arm-linux-gnueabi-readelf
+		file_figures arm-musl
 		echo "  camctl alone (usage text, no device):"
 		arm_instructions -- "$bin"
 		;;
 	arm-musl-dyn)
-		file_figures arm-musl-dyn arm-linux-gnueabi-strip \
-			arm-linux-gnueabi-readelf
+		file_figures arm-musl-dyn
 		echo "  camctl -l on the ready fixture:"
 		arm_instructions -L / \
 			-E LD_PRELOAD="$root/build/arm-musl-dyn/tests/sim/libcamsim.so" \
@@ -135,8 +143,7 @@ for preset in "${presets[@]}"; do
 		;;
 	arm64-musl)
 		echo "  (budget: 81920 bytes stripped, static PIE)"
-		file_figures arm64-musl aarch64-linux-gnu-strip \
-			aarch64-linux-gnu-readelf
+		file_figures arm64-musl
 		echo "  camctl alone (usage text, no device):"
 		qemu_instructions qemu-aarch64 -cpu cortex-a53 -- "$bin"
 		;;

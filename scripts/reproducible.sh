@@ -18,8 +18,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(host arm arm-musl arm64 arm64-musl armhf
-	i386 mips64el mipsel ppc64el s390x riscv64)
+if [ ${#presets[@]} -eq 0 ]; then
+	# The sanitizer build and the dynamic musl builds are for the tests
+	# alone: nothing of theirs is shipped.
+	shipped=$(scripts/presets.sh | grep -vx -e asan -e '.*-dyn')
+	# shellcheck disable=SC2206 # a preset's name is one word
+	presets=($shipped)
+fi
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
 
