@@ -22,6 +22,9 @@ TRANSCRIPT, written to be read and refreshed on purpose:
                      first line
   node: NODE         from here on /dev/video2 is the camera's capture
                      (the start) or metadata node
+  unplug: before the first request
+                     the next step's camera is unplugged once camctl has
+                     opened /dev/video2, before its first request
   $ camctl ARGS      a step: the binary with ARGS
   > LINE             its standard output, a line each ("> " then the text,
                      ">" alone for an empty line)
@@ -74,6 +77,7 @@ SET = re.compile(r"^Set id: (0x[0-9a-f]+) to value -?\d+$", re.M)
 # What the camera logs when it is sent a value.
 WRITTEN = re.compile(r"^(\w+) set (-?\d+)$", re.M)
 STEP_MARK = "@@ step "
+UNPLUGGED = "unplug: before the first request"
 # Settings of a camera that answers everything: such scenarios are
 # compared with the simulated camera.
 FAULTS = ("silent=", "unplug=", "stall=")
@@ -157,6 +161,13 @@ unplug() {
 		usleep 10000
 	done
 }
+unplugged_step() {
+	id=$1
+	shift
+	gone=$(node_dir "$UVC_NAME" 0)
+	gone="kill $camera; while [ -e $gone ]; do usleep 10000; done"
+	step $id /job/at-first-request "$gone" "$@"
+}
 step() {
 	echo "@@ step $1" >>$log
 	read t0 rest </proc/uptime
@@ -168,9 +179,10 @@ step() {
 
 
 class Step:
-    def __init__(self, args, node, comments):
+    def __init__(self, args, node, unplugged, comments):
         self.args = args
         self.node = node
+        self.unplugged = unplugged  # before the first request
         self.comments = comments  # the lines above it, for --update
         self.out = self.err = ""
         self.status = 0
@@ -190,6 +202,7 @@ def parse(path):
     header, scenarios = [], []
     node = "capture"
     comments = []
+    unplugged = False
     with open(path) as f:
         lines = f.read().split("\n")
     if lines and lines[-1] == "":
@@ -214,10 +227,13 @@ def parse(path):
         elif line.startswith("node: ") and line[6:] in ("capture",
                                                         "metadata"):
             node = line[6:]
+        elif line == UNPLUGGED:
+            unplugged = True
         elif line.startswith("$ camctl"):
             s.steps.append(Step(line[len("$ camctl"):].strip(), node,
-                                comments))
+                                unplugged, comments))
             comments = []
+            unplugged = False
         elif step and (line.startswith("> ") or line == ">"):
             step.out += line[2:] + "\n"
         elif step and (line.startswith("! ") or line == "!"):
@@ -329,7 +345,7 @@ def main():
     put = {"/job/%s/camctl" % name: os.path.abspath(path)}
     skipped = []
     try:
-        put["/job/uvc-camera"] = usb_camera.build_camera(tmp.name, m.elf[1])
+        put.update(usb_camera.build_programs(tmp.name, m.elf[1]))
     except machine.Unavailable as e:
         print("SKIPPED: " + str(e))
         return machine.SKIP
@@ -358,8 +374,9 @@ def main():
             if step.node != node:
                 job.append("use_node " + step.node)
                 node = step.node
-            job.append("step %s.%02d /job/%s/camctl %s" %
-                       (prefix, i, name, step.args))
+            job.append("%s %s.%02d /job/%s/camctl %s" %
+                       ("unplugged_step" if step.unplugged else "step",
+                        prefix, i, name, step.args))
         job.append("unplug")
     job = "".join(l + "\n" for l in job)
 
@@ -403,6 +420,8 @@ def main():
             if step.node != node:
                 lines.append("node: " + step.node)
                 node = step.node
+            if step.unplugged:
+                lines.append(UNPLUGGED)
             lines.append("$ camctl " + step.args)
             lines += as_lines("> ", out)
             lines += as_lines("! ", err)

@@ -29,7 +29,6 @@ import tempfile
 import machine
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CAMERA_SOURCE = os.path.join(HERE, "uvc-camera.c")
 
 # What the change below does, for the keys of what is built with it:
 # change this text when the change changes.
@@ -189,17 +188,22 @@ def debian_modules(cache, kernel_deb, moddir, module):
     return mods
 
 
-def build_camera(folder, processor):
-    """uvc-camera built static for PROCESSOR ("ARM" or "AArch64") into
-    FOLDER; returns its path. Raises machine.Unavailable without the
-    compiler, RuntimeError when it does not build."""
+def build_programs(folder, processor):
+    """uvc-camera and at-first-request built static for PROCESSOR ("ARM" or
+    "AArch64") into FOLDER: {guest path: host path}. Raises
+    machine.Unavailable without the compiler, RuntimeError when one does
+    not build."""
     cc = PROGRAM_CC["arm64" if processor == "AArch64" else "arm"]
     if not shutil.which(cc):
-        raise machine.Unavailable("no %s to build uvc-camera" % cc)
-    out = os.path.join(folder, "uvc-camera")
-    r = subprocess.run([cc, "-O2", "-static", "-Wall", "-Wextra", "-Werror",
-                        "-o", out, CAMERA_SOURCE], capture_output=True,
-                       text=True)
-    if r.returncode != 0:
-        raise RuntimeError("uvc-camera did not build:\n" + r.stderr)
-    return out
+        raise machine.Unavailable("no %s to build the camera's programs" % cc)
+    put = {}
+    for name in ("uvc-camera", "at-first-request"):
+        out = os.path.join(folder, name)
+        r = subprocess.run([cc, "-O2", "-static", "-Wall", "-Wextra",
+                            "-Werror", "-o", out,
+                            os.path.join(HERE, name + ".c")],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("%s did not build:\n%s" % (name, r.stderr))
+        put["/job/" + name] = out
+    return put

@@ -44,20 +44,30 @@
 #include <linux/videodev2.h>
 
 /* The gadget's fixed units (f_uvc.c) and interfaces. */
-#define CAMERA_TERMINAL 1
-#define PROCESSING_UNIT 2
-#define CONTROL_INTERFACE 0
+#define CAMERA_TERMINAL	    1
+#define PROCESSING_UNIT	    2
+#define CONTROL_INTERFACE   0
 #define STREAMING_INTERFACE 1
 
 /* The error code of a request that is not answered below. */
 #define INVALID_CONTROL 6
 
-enum { BRIGHTNESS, EXPOSURE, CONTROLS };
-static const char *const control_names[CONTROLS] = {"brightness",
-						     "exposure"};
+enum {
+	BRIGHTNESS,
+	EXPOSURE,
+	CONTROLS
+};
+static const char *const control_names[CONTROLS] = {"brightness", "exposure"};
 
 /* Values by request: cur, min, max, res, def. */
-enum { CUR, MIN, MAX, RES, DEF, VALUES };
+enum {
+	CUR,
+	MIN,
+	MAX,
+	RES,
+	DEF,
+	VALUES
+};
 static int values[CONTROLS][VALUES] = {
 	{0, -64, 64, 1, 0},
 	{2, 1, 8, 0x0f, 2},
@@ -69,9 +79,9 @@ static const struct {
 	unsigned char request;
 	int value; /* index in values, or -1 */
 } requests[] = {
-	{"cur", UVC_GET_CUR, CUR}, {"min", UVC_GET_MIN, MIN},
-	{"max", UVC_GET_MAX, MAX}, {"res", UVC_GET_RES, RES},
-	{"def", UVC_GET_DEF, DEF}, {"len", UVC_GET_LEN, -1},
+	{"cur", UVC_GET_CUR, CUR},  {"min", UVC_GET_MIN, MIN},
+	{"max", UVC_GET_MAX, MAX},  {"res", UVC_GET_RES, RES},
+	{"def", UVC_GET_DEF, DEF},  {"len", UVC_GET_LEN, -1},
 	{"info", UVC_GET_INFO, -1}, {"set", UVC_SET_CUR, -1},
 };
 #define REQUESTS (sizeof(requests) / sizeof(requests[0]))
@@ -146,8 +156,7 @@ static int parse_trigger(char *spec, struct trigger *t)
 	return rest ? (int)strtol(rest, NULL, 0) : 0;
 }
 
-static void parse_values(const char *list, int control, const int *which,
-			 int n)
+static void parse_values(const char *list, int control, const int *which, int n)
 {
 	int i;
 
@@ -218,8 +227,8 @@ static void refuse(unsigned char code)
 }
 
 /* A request to the probe or commit control, or to the error code. */
-static void interface_request(const struct usb_ctrlrequest *req,
-			      int interface, int selector)
+static void interface_request(const struct usb_ctrlrequest *req, int interface,
+			      int selector)
 {
 	int in = req->bRequestType & USB_DIR_IN;
 
