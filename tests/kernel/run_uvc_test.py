@@ -20,6 +20,9 @@ TRANSCRIPT, written to be read and refreshed on purpose:
   === TITLE          a scenario, with a camera of its own
   camera: SETTING... the camera's settings (uvc-camera.c), the scenario's
                      first line
+  fixture: CAPTURE METADATA
+                     the simulated camera's fixtures (tests/fixtures) that
+                     stand for this camera's two nodes
   node: NODE         from here on /dev/video2 is the camera's capture
                      (the start) or metadata node
   unplug: before the first request
@@ -78,6 +81,8 @@ SET = re.compile(r"^Set id: (0x[0-9a-f]+) to value -?\d+$", re.M)
 WRITTEN = re.compile(r"^(\w+) set (-?\d+)$", re.M)
 STEP_MARK = "@@ step "
 UNPLUGGED = "unplug: before the first request"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                        "fixtures")
 # Settings of a camera that answers everything: such scenarios are
 # compared with the simulated camera.
 FAULTS = ("silent=", "unplug=", "stall=")
@@ -193,8 +198,14 @@ class Scenario:
     def __init__(self, title):
         self.title = title
         self.settings = None
+        self.fixtures = None  # (capture, metadata) in tests/fixtures
         self.steps = []
         self.intro = []  # the lines above its first step, for --update
+
+    def faulty(self):
+        """Whether the camera fails in this scenario."""
+        return any(x.startswith(FAULTS) for x in self.settings) or \
+            any(step.unplugged for step in self.steps)
 
 
 def parse(path):
@@ -224,6 +235,10 @@ def parse(path):
             s.intro.append(line)
         elif s.settings is None:
             raise SystemExit("%s: a scenario starts with its camera" % where)
+        elif line.startswith("fixture: ") and not s.steps and \
+                len(line.split()) == 3:
+            s.fixtures = [os.path.join(FIXTURES, f) for f in line.split()[1:]]
+            s.intro.append(line)
         elif line.startswith("node: ") and line[6:] in ("capture",
                                                         "metadata"):
             node = line[6:]
@@ -314,6 +329,50 @@ def check_step(label, step, got, musl):
     return not problems
 
 
+def control_lines(text):
+    """The control and menu lines of a fixture, their fields apart."""
+    return [" ".join(l.split()) for l in text.splitlines()
+            if l.startswith(("control ", "menu "))]
+
+
+def against_fixtures(label, run, prefix, s, a):
+    """Every step of scenario S, crop included, against the simulated
+    camera with the scenario's own fixtures, whose control and menu lines
+    must be the ones the driver's dump under PREFIX gives. Prints a line per
+    check; returns (checks, failed ones)."""
+    dumped = run.files.get(prefix + ".fixture.out", b"").decode()
+    with open(s.fixtures[0]) as f:
+        kept = f.read()
+    checks, failed = 1, 0
+    if control_lines(dumped) != control_lines(kept):
+        diff = difflib.unified_diff(
+            [l + "\n" for l in control_lines(kept)],
+            [l + "\n" for l in control_lines(dumped)],
+            s.fixtures[0], "what the driver answered", n=1)
+        print("FAIL %s: %s is not what the driver answers:\n%s" %
+              (label, os.path.basename(s.fixtures[0]),
+               run_kernel_test.show("".join(diff).rstrip("\n"))))
+        failed += 1
+    else:
+        print("ok   %s: %s is what the driver answers" %
+              (label, os.path.basename(s.fixtures[0])))
+    with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
+        for i, step in enumerate(s.steps):
+            fixture = s.fixtures[step.node == "metadata"]
+            state = os.path.join(tmp, os.path.basename(fixture))
+            problems = sim_compare.differences(
+                run.result("%s.%02d" % (prefix, i)),
+                sim_compare.run_simulated(a.host_camctl, a.host_sim,
+                                          fixture, state, step.args))
+            print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL",
+                                        label, step.args))
+            for p in problems:
+                print("     " + p)
+            checks += 1
+            failed += bool(problems)
+    return checks, failed
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True)
@@ -368,7 +427,7 @@ def main():
         prefix = "%s.uvc%d" % (name, n)
         job.append("plug %s %s" % (prefix, " ".join(s.settings)))
         node = "capture"
-        if compare and not any(x.startswith(FAULTS) for x in s.settings):
+        if compare and not s.faulty():
             job.append("run %s.fixture %s" % (prefix, sim_compare.DUMP_GUEST))
         for i, step in enumerate(s.steps):
             if step.node != node:
@@ -430,13 +489,27 @@ def main():
                 lines.append("status: %s" % status)
         lines.append("")
         if compare and "%s.fixture" % prefix + ".rc" in run.files:
-            seq = [(st.args, None, None, None) for st in s.steps]
-            c, f = sim_compare.compare(
-                "%s: simulated %s" % (name, s.title), run, prefix, seq,
-                "%s.%s.uvc%d.fix" % (a.machine, name, n), a.host_camctl,
-                a.host_sim, keep_state=True)
+            label = "%s: simulated %s" % (name, s.title)
+            if s.fixtures:
+                c, f = against_fixtures(label, run, prefix, s, a)
+            else:
+                seq = [(st.args, None, None, None) for st in s.steps]
+                c, f = sim_compare.compare(
+                    label, run, prefix, seq, "%s.%s.uvc%d.fix" %
+                    (a.machine, name, n), a.host_camctl, a.host_sim,
+                    keep_state=True)
             total += c
             failures += f
+    if m.alignment_fatal:
+        # Every run was made in alignment mode 4, where a user access that
+        # is not aligned is fatal; none may have trapped.
+        problems = run_kernel_test.alignment_problems(run)
+        print("%s alignment: no user access trapped" %
+              ("FAIL" if problems else "ok  "))
+        for p in problems:
+            print("     " + p)
+        failures += bool(problems)
+        total += 1
     while lines and lines[-1] == "":
         lines.pop()
     if a.update:
