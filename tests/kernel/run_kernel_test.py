@@ -347,6 +347,38 @@ def alignment_problems(run):
     return problems
 
 
+def check_alignment(run):
+    """Every run of RUN was made in alignment mode 4, where a user access
+    that is not aligned is fatal; none may have trapped. Prints a line;
+    returns 1 when one did, else 0."""
+    problems = alignment_problems(run)
+    print("%s alignment: no user access trapped" %
+          ("FAIL" if problems else "ok  "))
+    for p in problems:
+        print("     " + p)
+    return int(bool(problems))
+
+
+def boot(cache, m, job, put):
+    """Boots machine M once with JOB and PUT (machine.boot) and prints how
+    long it took; returns what came back, or the test's exit status, after
+    saying why, when the machine cannot be had or sends nothing back."""
+    start = time.monotonic()
+    try:
+        run = machine.boot(cache, job, put, m.name)
+    except machine.Unavailable as e:
+        print("SKIPPED: " + str(e))
+        return machine.SKIP
+    except RuntimeError as e:
+        print("FAIL: " + str(e))
+        return 1
+    print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
+          "started, qemu ran %.1f s (%.1f s with setup)" %
+          (m.name, m.title, run.kernel, run.boot_seconds or -1,
+           run.total_seconds, time.monotonic() - start))
+    return run
+
+
 def show(text):
     return "\n".join("    | " + l for l in text.split("\n"))
 
@@ -469,19 +501,9 @@ def main():
             runs(name, "vim2m", vim2m_sequence)
     job = "".join(l + "\n" for l in job)
 
-    start = time.monotonic()
-    try:
-        run = machine.boot(a.cache, job, put, a.machine)
-    except machine.Unavailable as e:
-        print("SKIPPED: " + str(e))
-        return machine.SKIP
-    except RuntimeError as e:
-        print("FAIL: " + str(e))
-        return 1
-    print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
-          "started, qemu ran %.1f s (%.1f s with setup)" %
-          (a.machine, m.title, run.kernel, run.boot_seconds or -1,
-           run.total_seconds, time.monotonic() - start))
+    run = boot(a.cache, m, job, put)
+    if isinstance(run, int):
+        return run
 
     failures, total = 0, 0
     for label, prefix, seq in plan:
@@ -494,14 +516,7 @@ def main():
         failures += failed
         total += n
     if m.alignment_fatal:
-        # Every run above was made in alignment mode 4, where a user access
-        # that is not aligned is fatal; none may have trapped.
-        problems = alignment_problems(run)
-        print("%s alignment: no user access trapped" %
-              ("FAIL" if problems else "ok  "))
-        for p in problems:
-            print("     " + p)
-        failures += bool(problems)
+        failures += check_alignment(run)
         total += 1
     print("%d passed, %d failed" % (total - failures, failures))
     if failures:

@@ -55,10 +55,8 @@ import argparse
 import difflib
 import os
 import re
-import shlex
 import sys
 import tempfile
-import time
 
 import machine
 import run_kernel_test
@@ -72,7 +70,6 @@ MUSL_WORDS = {
     "Numerical result out of range": "Result not representable",
     "Input/output error": "I/O error",
     "Connection timed out": "Operation timed out",
-    "Device or resource busy": "Resource busy",
 }
 # The controls uvc-camera has, by the ids camctl writes them with.
 CONTROLS = {0x00980900: "brightness", 0x009A0901: "exposure"}
@@ -439,19 +436,9 @@ def main():
         job.append("unplug")
     job = "".join(l + "\n" for l in job)
 
-    start = time.monotonic()
-    try:
-        run = machine.boot(a.cache, job, put, a.machine)
-    except machine.Unavailable as e:
-        print("SKIPPED: " + str(e))
-        return machine.SKIP
-    except RuntimeError as e:
-        print("FAIL: " + str(e))
-        return 1
-    print("machine %s (%s): kernel %s, ready %.1f s after qemu started, "
-          "qemu ran %.1f s (%.1f s with setup)" %
-          (a.machine, m.title, run.kernel, run.boot_seconds or -1,
-           run.total_seconds, time.monotonic() - start))
+    run = run_kernel_test.boot(a.cache, m, job, put)
+    if isinstance(run, int):
+        return run
 
     failures = total = 0
     lines = header[:]
@@ -501,14 +488,7 @@ def main():
             total += c
             failures += f
     if m.alignment_fatal:
-        # Every run was made in alignment mode 4, where a user access that
-        # is not aligned is fatal; none may have trapped.
-        problems = run_kernel_test.alignment_problems(run)
-        print("%s alignment: no user access trapped" %
-              ("FAIL" if problems else "ok  "))
-        for p in problems:
-            print("     " + p)
-        failures += bool(problems)
+        failures += run_kernel_test.check_alignment(run)
         total += 1
     while lines and lines[-1] == "":
         lines.pop()

@@ -18,7 +18,6 @@ its own. Nothing streams this way (dummy_hcd moves no isochronous data),
 but controls and the setup of the camera work, which is all camctl uses.
 """
 
-import glob
 import hashlib
 import os
 import re
