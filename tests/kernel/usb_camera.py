@@ -18,6 +18,7 @@ its own. Nothing streams this way (dummy_hcd moves no isochronous data),
 but controls and the setup of the camera work, which is all camctl uses.
 """
 
+import glob
 import hashlib
 import os
 import re
@@ -152,10 +153,11 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
                 f.write(text)
             with open(os.path.join(mod, "Kbuild"), "w") as f:
                 f.write("obj-m := dummy_hcd.o\n")
+            # The folder is a temporary one: keep its name out of the module.
             r = subprocess.run(
                 ["make", "-C", headers, "M=" + mod, "ARCH=" + karch,
-                 "CROSS_COMPILE=" + cross, "KBUILD_BUILD_TIMESTAMP=",
-                 "modules"],
+                 "CROSS_COMPILE=" + cross,
+                 "KCFLAGS=-ffile-prefix-map=%s/=" % work, "modules"],
                 capture_output=True, text=True,
                 env=dict(os.environ, LC_ALL="C"))
             ko = os.path.join(mod, "dummy_hcd.ko")
@@ -165,6 +167,11 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
             subprocess.run([cross + "strip", "--strip-debug", ko],
                            check=True)
             os.replace(ko, path)
+            # Those of earlier kernels of the flavour are of no more use.
+            for old in glob.glob(os.path.join(cache, "dummy_hcd-*-%s-*.ko" %
+                                              flavour)):
+                if old != path:
+                    os.remove(old)
             return path
         finally:
             shutil.rmtree(work, ignore_errors=True)
