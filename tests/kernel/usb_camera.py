@@ -59,7 +59,7 @@ def restore_iso_endpoints(text):
     kept = [l for l in table if l not in ("/*", "*/")]
     iso = re.findall(r'EP_INFO\("ep\d+(?:in|out)-iso"', "\n".join(kept))
     if len(table) - len(kept) != 6 or len(iso) != 6:
-        raise machine.Unavailable(
+        raise RuntimeError(
             "dummy_hcd.c's endpoint table is not the one of Linux 6.1")
     return text[:start] + "\n".join(kept) + text[end:]
 
@@ -83,11 +83,12 @@ def dummy_hcd_source(cache, version):
         try:
             deb = machine.apt_download("%s=%s" % (machine.KERNEL_SOURCE,
                                                   version), work)
-            take = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
-                    "./usr/src/%s.tar.xz | xz -d | tar -x -O %s/%s >\"$2\"" %
-                    (machine.KERNEL_SOURCE, machine.KERNEL_SOURCE, DUMMY_HCD))
+            script = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
+                      "./usr/src/%s.tar.xz | xz -d | tar -x -O %s/%s "
+                      ">\"$2\"" % (machine.KERNEL_SOURCE, machine.KERNEL_SOURCE,
+                                    DUMMY_HCD))
             tmp = os.path.join(work, "dummy_hcd.c")
-            r = subprocess.run(["bash", "-c", "set -o pipefail; " + take,
+            r = subprocess.run(["bash", "-c", "set -o pipefail; " + script,
                                 "sh", deb, tmp], capture_output=True,
                                text=True)
             if r.returncode != 0:
