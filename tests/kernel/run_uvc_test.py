@@ -141,12 +141,15 @@ uvc_setup() {
 }
 plug() {
 	log=/results/$1.camera
+	read t0 rest </proc/uptime
 	shift
 	/job/uvc-camera $gadget "$@" >>$log 2>&1 &
 	camera=$!
 	wait_node "$UVC_NAME" 0
 	wait_node "$UVC_NAME" 1
 	use_node capture
+	read t1 rest </proc/uptime
+	echo "$t0 $t1" >$log.time
 }
 use_node() {
 	d=$(node_dir "$UVC_NAME" $([ $1 = metadata ] && echo 1 || echo 0))
@@ -326,6 +329,14 @@ def check_step(label, step, got, musl):
     return not problems
 
 
+def seconds(run, id):
+    """How long what the job timed as ID took, as " (N s)", or ""."""
+    times = run.files.get(id + ".time", b"").split()
+    if len(times) != 2:
+        return ""
+    return " (%.1f s)" % (float(times[1]) - float(times[0]))
+
+
 def control_lines(text):
     """The control and menu lines of a fixture, their fields apart."""
     return [" ".join(l.split()) for l in text.splitlines()
@@ -448,16 +459,15 @@ def main():
                                                              "replace")
         lines.append("=== " + s.title)
         lines += s.intro
+        took = seconds(run, prefix + ".camera")
+        print("     %s: %s: the camera was there%s" % (name, s.title, took))
         node = "capture"
         for i, step in enumerate(s.steps):
             out, err, status = run.result("%s.%02d" % (prefix, i))
             out = out.decode("utf-8", "replace")
             err = err.decode("utf-8", "replace")
             got = (out, err, status, camera_writes(log, i))
-            times = run.files.get("%s.%02d.time" % (prefix, i), b"").split()
-            took = ""
-            if len(times) == 2:
-                took = " (%.1f s)" % (float(times[1]) - float(times[0]))
+            took = seconds(run, "%s.%02d" % (prefix, i))
             if not check_step("%s: %s%s" % (name, s.title, took), step, got,
                               musl):
                 failures += 1
