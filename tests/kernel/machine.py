@@ -18,7 +18,8 @@ network:
           (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
 On each, vivid's capture node with one TV input is /dev/video2 when the job
-starts. A job runs there and hands back the files it left in /results.
+starts; each also has what the emulated USB webcam needs (usb_camera.py),
+for the jobs that plug one in. A job runs there and hands back the files it left in /results.
 Everything comes from Debian's archive and is kept in a cache folder, so a
 second run downloads and builds nothing.
 
