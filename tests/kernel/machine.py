@@ -629,8 +629,8 @@ def prepare_arm926(cache, m):
 class Machine:
     """How one machine is made ready and started."""
 
-    def __init__(self, name, title, prepare, qemu_args, append, vim2m,
-                 alignment_fatal, qemu="qemu-system-arm", elf=(32, "ARM"),
+    def __init__(self, name, title, prepare, qemu_args, append, drivers,
+                 alignment_fatal, qemu="qemu-system-arm", elf=("ELF32", "ARM"),
                  libcs=(ARMEL,), busybox=("armel", "armhf"), kernel=None):
         self.name = name
         self.title = title
@@ -638,10 +638,14 @@ class Machine:
         self.prepare = prepare
         self.qemu_args = qemu_args  # (folder, results file) -> arguments
         self.append = append  # kernel command line
-        self.vim2m = vim2m  # use_driver vim2m works there
+        # the drivers its job can put behind /dev/video2 (use_driver), vivid
+        # first: the one there at the start
+        self.drivers = drivers
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
         self.qemu = qemu  # the qemu program
-        self.elf = elf  # (word size, processor) of the programs it runs
+        # the class and machine that readelf -h names for the programs it
+        # runs
+        self.elf = elf
         self.libcs = libcs  # the C libraries it can carry (ARMEL...)
         self.busybox = busybox  # architectures whose busybox it can run
         self.kernel = kernel  # Debian's (flavour, architecture), if booted
@@ -677,20 +681,22 @@ MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
         prepare_debian_kernel, virt_args("cortex-a15"), DEBIAN_KERNEL_APPEND,
-        vim2m=False, alignment_fatal=False, libcs=(ARMEL, ARMHF),
+        drivers=("vivid",), alignment_fatal=False, libcs=(ARMEL, ARMHF),
         kernel=("armmp", "armhf")),
     "arm64": Machine(
         "arm64", "Debian's arm64 kernel, virt board, Cortex-A53",
         prepare_debian_kernel, virt_args("cortex-a53"), DEBIAN_KERNEL_APPEND,
-        vim2m=False, alignment_fatal=False, qemu="qemu-system-aarch64",
-        elf=(64, "AArch64"), libcs=(ARM64,), busybox=("arm64",),
+        drivers=("vivid",), alignment_fatal=False,
+        qemu="qemu-system-aarch64",
+        elf=("ELF64", "AArch64"), libcs=(ARM64,), busybox=("arm64",),
         kernel=("arm64", "arm64")),
     "arm926": Machine(
         "arm926", "Versatile/PB board, ARM926EJ-S",
         prepare_arm926, arm926_args,
         " ".join([CONSOLE_APPEND] +
                  ["vivid." + a for a in VIVID_ARGS.split()]),
-        vim2m=True, alignment_fatal=True, busybox=("armel",)),
+        drivers=("vivid", "vim2m"), alignment_fatal=True,
+        busybox=("armel",)),
 }
 
 
