@@ -43,7 +43,6 @@ import fcntl
 import glob
 import gzip
 import hashlib
-import io
 import lzma
 import os
 import re
@@ -437,39 +436,42 @@ def build_kernel_in(work, version, fragment, out):
 # -- Initial RAM disk ------------------------------------------------------
 
 
-class Cpio:
-    """Writes a "newc" cpio archive, the format the kernel unpacks."""
-
-    def __init__(self):
-        self.buf = io.BytesIO()
-        self.ino = 1
-
-    def _entry(self, name, mode, data=b"", rdev=(0, 0)):
-        name_b = name.encode() + b"\0"
-        fields = (self.ino, mode, 0, 0, 1, 0, len(data), 0, 0, rdev[0],
-                  rdev[1], len(name_b), 0)
-        self.ino += 1
-        self.buf.write(b"070701" + b"".join(b"%08X" % f for f in fields))
-        self.buf.write(name_b)
-        self._pad()
-        self.buf.write(data)
-        self._pad()
-
-    def _pad(self):
-        self.buf.write(b"\0" * (-self.buf.tell() % 4))
-
-    def dir(self, name):
-        self._entry(name, 0o040755)
-
-    def file(self, name, data, mode=0o755):
-        self._entry(name, 0o100000 | mode, data)
-
-    def chardev(self, name, major, minor):
-        self._entry(name, 0o020600, rdev=(major, minor))
-
-    def finish(self):
-        self._entry("TRAILER!!!", 0)
-        return self.buf.getvalue()
+def cpio(entries):
+    """A "newc" cpio archive, the format the kernel unpacks, of ENTRIES:
+    (path, bytes, mode) for a file and (path, None, 0o755) for a folder,
+    the folders a file is in made too. cpio writes it from a scratch folder
+    in sorted order, each folder before what it holds, with every time 0,
+    every owner root and the inodes numbered from 0, so that the same
+    entries give the same bytes. No /dev/console is written: every kernel
+    here has one in the initramfs built into it (usr/default_cpio_list),
+    which the archive given to it is unpacked on."""
+    if not shutil.which("cpio"):
+        raise Unavailable("cpio is not installed (apt-get install cpio)")
+    with tempfile.TemporaryDirectory(prefix="camctl-cpio-") as tmp:
+        for name, data, mode in entries:
+            path = os.path.join(tmp, name)
+            if data is None:
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, mode)
+        names = []
+        for top, dirs, files in os.walk(tmp):
+            for d in dirs:
+                os.chmod(os.path.join(top, d), 0o755)
+            names += [os.path.relpath(os.path.join(top, n), tmp)
+                      for n in dirs + files]
+        for name in names:
+            os.utime(os.path.join(tmp, name), (0, 0))
+        r = subprocess.run(["cpio", "--create", "--format=newc", "--quiet",
+                            "--reproducible", "--owner=0:0"],
+                           input="".join(n + "\n" for n in sorted(names))
+                           .encode(), cwd=tmp, capture_output=True)
+    if r.returncode != 0:
+        raise RuntimeError("cpio failed: " + r.stderr.decode().strip())
+    return r.stdout
 
 
 def read_module(path):
@@ -503,21 +505,16 @@ def base_initrd(init, busybox, modules, libraries):
     """The initrd every job's archive is appended to: busybox, LIBRARIES
     (guest path, host file: loaders and C libraries, for dynamically linked
     programs), MODULES (name -> bytes) and INIT."""
-    c = Cpio()
-    for d in ("bin", "dev", "proc", "sys", "tmp", "lib", "lib/modules",
-              "job"):
-        c.dir(d)
-    for d in sorted({os.path.dirname(g) for g, _ in libraries} - {"lib"}):
-        c.dir(d)
-    c.chardev("dev/console", 5, 1)
-    c.file("bin/busybox", busybox)
-    c.file("init", init.encode())
+    entries = [(d, None, 0o755) for d in ("dev", "proc", "sys", "tmp",
+                                          "lib/modules", "job")]
+    entries += [("bin/busybox", busybox, 0o755),
+                ("init", init.encode(), 0o755)]
     for guest, host in libraries:
         with open(host, "rb") as f:
-            c.file(guest, f.read())
-    for name, data in modules.items():
-        c.file("lib/modules/%s.ko" % name, data, 0o644)
-    data = gzip.compress(c.finish(), 6)
+            entries.append((guest, f.read(), 0o755))
+    entries += [("lib/modules/%s.ko" % name, data, 0o644)
+                for name, data in modules.items()]
+    data = gzip.compress(cpio(entries), 6, mtime=0)
     # Zero bytes between archives are skipped by the kernel; the job's
     # archive is appended after these.
     return data + b"\0" * (-len(data) % 4)
@@ -744,25 +741,17 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
     with open(os.path.join(mdir, "kernel")) as f:
         run.kernel = f.read().strip()
 
-    c = Cpio()
-    c.file("job/job.sh", job.encode(), 0o644)
-    made = {"job"}
+    entries = [("job/job.sh", job.encode(), 0o644)]
     for guest, host in sorted(put.items()):
-        # The kernel makes no parent folders of its own.
-        parts = guest.strip("/").split("/")
-        for n in range(1, len(parts)):
-            d = "/".join(parts[:n])
-            if d not in made:
-                c.dir(d)
-                made.add(d)
         with open(host, "rb") as f:
-            c.file("/".join(parts), f.read())
+            entries.append((guest.strip("/"), f.read(), 0o755))
+    archive = cpio(entries)
     with tempfile.TemporaryDirectory(prefix="camctl-vm-") as tmp:
         initrd = os.path.join(tmp, "initrd")
         with open(initrd, "wb") as f, \
                 open(os.path.join(mdir, "initrd.gz"), "rb") as base:
             f.write(base.read())
-            f.write(c.finish())
+            f.write(archive)
         results = os.path.join(tmp, "results.tgz")
         cmd = [
             shutil.which(m.qemu), "-nodefaults",
