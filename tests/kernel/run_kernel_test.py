@@ -234,7 +234,10 @@ def main():
                 job.append("run %s.%s.fixture %s" %
                            (name, driver, sim_compare.DUMP_GUEST))
             for i, command in enumerate(commands[driver]):
-                job.append("run %s.%s.%02d /job/%s/%s" %
+                # Found on the PATH, as users run it: every build is
+                # "camctl" in argv[0], in its usage text and in the option
+                # parser's lines.
+                job.append("run %s.%s.%02d env PATH=/job/%s:/bin %s" %
                            (name, driver, i, name, command))
     job = "".join(l + "\n" for l in job)
 

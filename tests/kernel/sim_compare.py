@@ -61,7 +61,8 @@ def run_simulated(camctl, sim, fixture, state, command):
     env.update(LD_PRELOAD=sim, CAMSIM_FIXTURE=fixture, LC_ALL="C")
     if state:
         env["CAMSIM_STATE"] = state
-    r = subprocess.run([camctl] + shlex.split(command)[1:], env=env,
+    # Named camctl in argv[0], as the runs in the guest are.
+    r = subprocess.run(shlex.split(command), executable=camctl, env=env,
                        stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=30)
     return r.stdout, r.stderr, r.returncode
