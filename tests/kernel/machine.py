@@ -635,8 +635,9 @@ class Machine:
         self.prepare = prepare
         self.qemu_args = qemu_args  # (folder, results file) -> arguments
         self.append = append  # kernel command line
-        # the drivers its job can put behind /dev/video2 (use_driver), vivid
-        # first: the one there at the start
+        # the drivers its job can put behind /dev/video2, each with the name
+        # its node has in sysfs (use_driver NAME); vivid first, the one
+        # there at the start
         self.drivers = drivers
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
         self.qemu = qemu  # the qemu program
@@ -674,17 +675,17 @@ def arm926_args(mdir, results):
 
 CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
+VIVID = {"vivid": "vivid-000-vid-cap"}
 MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
         prepare_debian_kernel, virt_args("cortex-a15"), DEBIAN_KERNEL_APPEND,
-        drivers=("vivid",), alignment_fatal=False, libcs=(ARMEL, ARMHF),
+        drivers=VIVID, alignment_fatal=False, libcs=(ARMEL, ARMHF),
         kernel=("armmp", "armhf")),
     "arm64": Machine(
         "arm64", "Debian's arm64 kernel, virt board, Cortex-A53",
         prepare_debian_kernel, virt_args("cortex-a53"), DEBIAN_KERNEL_APPEND,
-        drivers=("vivid",), alignment_fatal=False,
-        qemu="qemu-system-aarch64",
+        drivers=VIVID, alignment_fatal=False, qemu="qemu-system-aarch64",
         elf=("ELF64", "AArch64"), libcs=(ARM64,), busybox=("arm64",),
         kernel=("arm64", "arm64")),
     "arm926": Machine(
@@ -692,7 +693,7 @@ MACHINES = {
         prepare_arm926, arm926_args,
         " ".join([CONSOLE_APPEND] +
                  ["vivid." + a for a in VIVID_ARGS.split()]),
-        drivers=("vivid", "vim2m"), alignment_fatal=True,
+        drivers=dict(VIVID, vim2m="vim2m"), alignment_fatal=True,
         busybox=("armel",)),
 }
 

@@ -222,11 +222,12 @@ def main():
         put["/job/%s/camctl" % name] = present[name]
     if compare_with:
         put[sim_compare.DUMP_GUEST] = put_dump
-    for driver in m.drivers:
-        if driver != m.drivers[0]:
-            job.append("use_driver %s" % driver)
+    first = next(iter(m.drivers))
+    for driver, node in m.drivers.items():
+        if driver != first:
+            job.append("use_driver %s" % node)
         for n, name in enumerate(present):
-            if n and driver == m.drivers[0]:
+            if n and driver == first:
                 job.append("reset_vivid")
             if name == compare_with:
                 # The driver's start values: at boot, after a reset, or on
