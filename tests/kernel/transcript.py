@@ -55,10 +55,13 @@ class Run:
     def __init__(self, command, lines=None, status=0):
         self.command = command  # "camctl ARGS"
         self.lines = lines or []  # "> ...", "~ ...", "2> ...", NO_NEWLINE
-        self.status = status
+        self.status = status  # None when none came back
 
     def text(self):
-        status = ["status: %d" % self.status] if self.status else []
+        if self.status is None:  # the run left no status: it never ended
+            status = ["status: none came back"]
+        else:
+            status = ["status: %d" % self.status] if self.status else []
         return ["$ " + self.command] + self.lines + status
 
 
