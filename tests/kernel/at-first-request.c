@@ -7,7 +7,8 @@
  * kernel test unplugs the camera between the program's open of the device
  * and its first request so. The program runs as it would without this
  * (its own standard streams, signals passed on) and its exit status is
- * this program's, 128 + N when signal N ends it.
+ * this program's, 128 + N when signal N ends it. PROGRAM is looked
+ * for in the PATH.
  *
  *   at-first-request COMMAND PROGRAM [ARG]...
  *
@@ -50,7 +51,7 @@ int main(int argc, char **argv)
 	}
 	if (pid == 0) {
 		ptrace(PTRACE_TRACEME, 0, NULL, NULL);
-		execv(argv[2], argv + 2);
+		execvp(argv[2], argv + 2);
 		perror(argv[2]);
 		_exit(127);
 	}

@@ -3,22 +3,24 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs an ARM camctl binary against uvcvideo, the USB webcam driver.
 
-    python3 run_uvc_test.py --cache DIR [--machine NAME] [--update]
-        [--host-camctl CAMCTL --host-sim LIBCAMSIM] TRANSCRIPT NAME=BINARY
+    python3 run_uvc_test.py --cache DIR [--machine NAME] [--readelf READELF]
+        [--update] [--host-camctl CAMCTL --host-sim LIBCAMSIM] NAME=BINARY
 
 Boots an ARM Linux machine once (machine.py) with an emulated USB webcam
 (usb_camera.py): uvcvideo bound to a UVC gadget on dummy_hcd, whose answers
-come from uvc-camera.c. Each scenario of TRANSCRIPT plugs in a camera with
-the settings it names, makes /dev/video2 one of the camera's two nodes, runs
-its command lines with the binary, unmodified, and unplugs the camera; every
-byte of standard output and standard error, every exit status and every
-value the camera was sent is compared with the transcript.
+come from uvc-camera.c. Each scenario of uvcvideo.runs plugs in a camera
+with the settings it names, makes /dev/video2 one of the camera's two
+nodes, runs its command lines with the binary, unmodified, as camctl from
+the PATH, and unplugs the camera. What they print and what the camera was
+sent are held to the transcript expected/MACHINE.uvcvideo (format and
+matching: transcript.py), whose "= CONTROL VALUE" lines are the values the
+camera was sent during a run; --update writes it anew from a glibc
+binary's runs.
 
-TRANSCRIPT, written to be read and refreshed on purpose:
+uvcvideo.runs, besides comments (blank lines and "#" lines):
 
-  # ...              a comment (also blank lines), kept as it is
   === TITLE          a scenario, with a camera of its own
-  camera: SETTING... the camera's settings (uvc-camera.c), the scenario's
+  camera: SETTING... the camera's settings (uvc-camera.c); the scenario's
                      first line
   fixture: CAPTURE METADATA
                      the simulated camera's fixtures (tests/fixtures) that
@@ -26,25 +28,19 @@ TRANSCRIPT, written to be read and refreshed on purpose:
   node: NODE         from here on /dev/video2 is the camera's capture
                      (the start) or metadata node
   unplug: before the first request
-                     the next step's camera is unplugged once camctl has
-                     opened /dev/video2, before its first request
-  $ camctl ARGS      a step: the binary with ARGS
-  > LINE             its standard output, a line each ("> " then the text,
-                     ">" alone for an empty line)
-  ! LINE             its standard error, alike
-  written: CONTROL V the camera was sent V for CONTROL during the step
-  status: N          the step's exit status, when it is not 0
-
-Standard error is written in glibc's words; a musl binary is held to
-musl's. With --update the lines under each step are written anew from what
-the binary and the camera did; read the diff before committing it.
+                     the next command line's camera is unplugged once
+                     camctl has opened /dev/video2, before its first
+                     request
+  camctl ARGS        a command line
 
 Besides the transcript, every value camctl confirms having written must
-have reached the camera in that step: nothing reported as written may be
-lost. With --host-camctl and --host-sim, the first scenarios, whose camera
-answers everything, are also dumped as fixtures in the guest and their
-command lines, crop aside, run on the host against the simulated camera
-with those fixtures, which must print the same bytes (sim_compare.py).
+have reached the camera in that run: nothing reported as written may be
+lost. With --host-camctl and --host-sim, the scenarios whose camera does
+not fail are also dumped as fixtures in the guest (fixture-dump.c), and
+their command lines, crop aside, run on the host against the simulated
+camera with those fixtures, which must print what the transcript holds; a
+scenario with fixtures of its own runs every command line against them,
+and their control and menu lines must be what the driver answered.
 
 Exit status: 0 when the runs match the transcript, 1 when not, 77 when the
 machine, the binary's C library or (when asked for) the comparison with
@@ -55,33 +51,30 @@ import argparse
 import difflib
 import os
 import re
+import shlex
 import sys
 import tempfile
 
 import machine
 import run_kernel_test
 import sim_compare
+import transcript
 import usb_camera
 
-# strerror's words that differ between the C libraries, for the errors
-# uvcvideo gives.
-MUSL_WORDS = {
-    "Inappropriate ioctl for device": "Not a tty",
-    "Numerical result out of range": "Result not representable",
-    "Input/output error": "I/O error",
-    "Connection timed out": "Operation timed out",
-}
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNS = os.path.join(HERE, "uvcvideo.runs")
+FIXTURES = os.path.join(HERE, "..", "fixtures")
+DRIVER = "uvcvideo"
 # The controls uvc-camera has, by the ids camctl writes them with.
 CONTROLS = {0x00980900: "brightness", 0x009A0901: "exposure"}
 SET = re.compile(r"^Set id: (0x[0-9a-f]+) to value -?\d+$", re.M)
-# What the camera logs when it is sent a value.
+# What the camera logs when it is sent a value, and the transcript's line
+# for it.
 WRITTEN = re.compile(r"^(\w+) set (-?\d+)$", re.M)
+SENT = "= %s %s"
 STEP_MARK = "@@ step "
 UNPLUGGED = "unplug: before the first request"
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                        "fixtures")
-# Settings of a camera that answers everything: such scenarios are
-# compared with the simulated camera.
+# Settings of a camera that fails.
 FAULTS = ("silent=", "unplug=", "stall=")
 
 # The guest's side: make the gadget once, then plug and unplug cameras.
@@ -184,14 +177,10 @@ step() {
 
 
 class Step:
-    def __init__(self, args, node, unplugged, comments):
-        self.args = args
-        self.node = node
+    def __init__(self, command, node, unplugged):
+        self.command = command  # "camctl ARGS"
+        self.node = node  # "capture" or "metadata"
         self.unplugged = unplugged  # before the first request
-        self.comments = comments  # the lines above it, for --update
-        self.out = self.err = ""
-        self.status = 0
-        self.written = []  # (control, value)
 
 
 class Scenario:
@@ -200,7 +189,6 @@ class Scenario:
         self.settings = None
         self.fixtures = None  # (capture, metadata) in tests/fixtures
         self.steps = []
-        self.intro = []  # the lines above its first step, for --update
 
     def faulty(self):
         """Whether the camera fails in this scenario."""
@@ -208,125 +196,72 @@ class Scenario:
             any(step.unplugged for step in self.steps)
 
 
-def parse(path):
-    """The scenarios of the transcript at PATH, and its header lines."""
-    header, scenarios = [], []
-    node = "capture"
-    comments = []
-    unplugged = False
-    with open(path) as f:
-        lines = f.read().split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
+def read_scenarios(path):
+    """The scenarios of the runs file at PATH."""
+    scenarios = []
+    node, unplugged = "capture", False
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
     for number, line in enumerate(lines, 1):
-        where = "%s:%d" % (path, number)
         s = scenarios[-1] if scenarios else None
-        step = s.steps[-1] if s and s.steps else None
+        if not line.strip() or line.startswith("#"):
+            continue
         if line.startswith("=== "):
-            if any(comments):
-                raise SystemExit("%s: comments after the last step" % where)
-            comments = []
             scenarios.append(Scenario(line[4:]))
             node = "capture"
-        elif not s:
-            header.append(line)
-        elif line.startswith("camera:") and s.settings is None:
+        elif s and s.settings is None and line.startswith("camera:"):
             s.settings = line[len("camera:"):].split()
-            s.intro.append(line)
-        elif s.settings is None:
-            raise SystemExit("%s: a scenario starts with its camera" % where)
+        elif s and s.settings is None:
+            raise transcript.Error("%s:%d: a scenario starts with its camera"
+                                   % (os.path.basename(path), number))
         elif line.startswith("fixture: ") and not s.steps and \
                 len(line.split()) == 3:
             s.fixtures = [os.path.join(FIXTURES, f) for f in line.split()[1:]]
-            s.intro.append(line)
-        elif line.startswith("node: ") and line[6:] in ("capture",
-                                                        "metadata"):
+        elif line in ("node: capture", "node: metadata"):
             node = line[6:]
         elif line == UNPLUGGED:
             unplugged = True
-        elif line.startswith("$ camctl"):
-            s.steps.append(Step(line[len("$ camctl"):].strip(), node,
-                                unplugged, comments))
-            comments = []
+        elif line.split()[0] == "camctl":
+            s.steps.append(Step(line, node, unplugged))
             unplugged = False
-        elif step and (line.startswith("> ") or line == ">"):
-            step.out += line[2:] + "\n"
-        elif step and (line.startswith("! ") or line == "!"):
-            step.err += line[2:] + "\n"
-        elif step and line.startswith("written: "):
-            control, value = line[9:].split()
-            step.written.append((control, int(value)))
-        elif step and line.startswith("status: "):
-            step.status = int(line[8:])
-        elif line.startswith("#") or not line:
-            if not s.steps:
-                s.intro.append(line)
-            else:
-                comments.append(line)
         else:
-            raise SystemExit("%s: cannot read %r" % (where, line))
-    return header, scenarios
+            raise transcript.Error("%s:%d: not a scenario, a camera, a node "
+                                   "or a command line" %
+                                   (os.path.basename(path), number))
+    return scenarios
 
 
-def camera_writes(log, index):
-    """What the camera logged as sent during step INDEX of its log."""
-    parts = log.split(STEP_MARK)
-    for part in parts[1:]:
-        number, _, rest = part.partition("\n")
-        if number.strip().endswith(".%02d" % index):
-            return [(c, int(v)) for c, v in WRITTEN.findall(rest)]
+def camera_writes(log, id):
+    """The transcript lines of what the camera logged as sent during the
+    run ID."""
+    for part in log.split(STEP_MARK)[1:]:
+        mark, _, rest = part.partition("\n")
+        if mark.strip() == id:
+            return [SENT % w for w in WRITTEN.findall(rest)]
     return []
 
 
-def musl_text(text):
-    for glibc, musl in MUSL_WORDS.items():
-        text = text.replace(": %s\n" % glibc, ": %s\n" % musl)
-    return text
-
-
-def as_lines(prefix, text):
-    lines = [prefix + l if l else prefix.rstrip() for l in
-             text.split("\n")[:-1]]
-    if text and not text.endswith("\n"):
-        lines.append("%s%s" % (prefix, text.split("\n")[-1]))
-        lines.append("# (no newline at the end of the line above)")
-    return lines
-
-
-def check_step(label, step, got, musl):
-    """Prints a line for STEP, GOT its (stdout, stderr, status, written);
-    returns True when it passed."""
-    out, err, status, written = got
-    expected_err = musl_text(step.err) if musl else step.err
-    problems = []
-    if status != step.status:
-        problems.append("status %s, expected %d" % (status, step.status))
-    for what, exp, have in (("stdout", step.out, out),
-                            ("stderr", expected_err, err),
-                            ("written", "".join("%s %d\n" % w for w in
-                                                step.written),
-                             "".join("%s %d\n" % w for w in written))):
-        if exp != have:
-            diff = difflib.unified_diff(exp.splitlines(True),
-                                        have.splitlines(True),
-                                        "expected " + what, "got " + what,
-                                        n=1)
-            problems.append(what + " differs:\n" +
-                            run_kernel_test.show("".join(diff).rstrip("\n")))
-    # Every value confirmed must have reached the camera.
-    confirmed = [CONTROLS.get(int(i, 16), i) for i in SET.findall(out)]
-    sent = [c for c, _ in written]
-    for control in confirmed:
+def lost_writes(got):
+    """The controls camctl confirmed writing in the Run GOT that the camera
+    was not sent in it."""
+    out = "\n".join(l[2:] for l in got.lines if l.startswith("> "))
+    sent = [l.split()[1] for l in got.lines if l.startswith("= ")]
+    lost = []
+    for cid in SET.findall(out):
+        control = CONTROLS.get(int(cid, 16), cid)
         if control in sent:
             sent.remove(control)
         else:
-            problems.append("camctl confirmed a write of %s that the camera "
-                            "never got" % control)
-    print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL", label,
-                                step.args))
-    for p in problems:
-        print("     " + p)
-    return not problems
+            lost.append(control)
+    return lost
+
+
+def printed_only(runs):
+    """RUNS without the lines of what the camera was sent, which the
+    simulated camera does not tell."""
+    return [transcript.Run(r.command, [l for l in r.lines
+                                       if not l.startswith("= ")], r.status)
+            for r in runs]
 
 
 def seconds(run, id):
@@ -343,91 +278,46 @@ def control_lines(text):
             if l.startswith(("control ", "menu "))]
 
 
-def against_fixtures(label, run, prefix, s, a):
-    """Every step of scenario S, crop included, against the simulated
-    camera with the scenario's own fixtures, whose control and menu lines
-    must be the ones the driver's dump under PREFIX gives. Prints a line per
-    check; returns (checks, failed ones)."""
+def against_fixtures(label, run, prefix, s, expected, a):
+    """Every run of scenario S, crop included, against the simulated camera
+    with the scenario's own fixtures, whose control and menu lines must be
+    the ones the driver's dump under PREFIX gives; what they print must be
+    the transcript's runs EXPECTED. Prints a line per check; returns
+    (checks, failed ones)."""
     dumped = run.files.get(prefix + ".fixture.out", b"").decode()
     with open(s.fixtures[0]) as f:
         kept = f.read()
     checks, failed = 1, 0
+    name = os.path.basename(s.fixtures[0])
     if control_lines(dumped) != control_lines(kept):
         diff = difflib.unified_diff(
             [l + "\n" for l in control_lines(kept)],
             [l + "\n" for l in control_lines(dumped)],
-            s.fixtures[0], "what the driver answered", n=1)
+            name, "what the driver answered", n=1)
         print("FAIL %s: %s is not what the driver answers:\n%s" %
-              (label, os.path.basename(s.fixtures[0]),
-               run_kernel_test.show("".join(diff).rstrip("\n"))))
+              (label, name, run_kernel_test.show("".join(diff).rstrip())))
         failed += 1
     else:
-        print("ok   %s: %s is what the driver answers" %
-              (label, os.path.basename(s.fixtures[0])))
+        print("ok   %s: %s is what the driver answers" % (label, name))
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
-        for i, step in enumerate(s.steps):
+        for step, want in zip(s.steps, printed_only(expected)):
             fixture = s.fixtures[step.node == "metadata"]
             state = os.path.join(tmp, os.path.basename(fixture))
-            problems = sim_compare.differences(
-                run.result("%s.%02d" % (prefix, i)),
-                sim_compare.run_simulated(a.host_camctl, a.host_sim,
-                                          fixture, state, step.args))
-            print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL",
-                                        label, step.args))
-            for p in problems:
-                print("     " + p)
+            got = transcript.recorded(step.command, *sim_compare.run_simulated(
+                a.host_camctl, a.host_sim, fixture, state, step.command))
+            diff = transcript.differences(want, got, exact_errors=True)
+            print("%s %s: %s" % ("FAIL" if diff else "ok  ", label,
+                                 step.command))
+            for line in diff:
+                print("    | " + line)
             checks += 1
-            failed += bool(problems)
+            failed += bool(diff)
     return checks, failed
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--cache", required=True)
-    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
-                    default="armmp")
-    ap.add_argument("--update", action="store_true",
-                    help="write the transcript anew from what the runs did")
-    ap.add_argument("--host-camctl", metavar="PATH")
-    ap.add_argument("--host-sim", metavar="PATH")
-    ap.add_argument("transcript")
-    ap.add_argument("binary", metavar="NAME=BINARY")
-    a = ap.parse_args()
-    m = machine.MACHINES[a.machine]
-    name, _, path = a.binary.partition("=")
-    if not path or not re.fullmatch(r"[\w.-]+", name):
-        ap.error("expected NAME=BINARY, got %r" % a.binary)
-    if not os.path.isfile(path):
-        print("SKIPPED %s: no binary at %s (build that preset first)" %
-              (name, path))
-        return machine.SKIP
-    problem = run_kernel_test.unfit(m, path)
-    if problem:
-        print("%s %s: %s" % (problem[0], name, problem[1]))
-        return 1 if problem[0] == "FAIL" else machine.SKIP
-    musl = run_kernel_test.c_library(path) == "musl"
-    header, scenarios = parse(a.transcript)
-
-    tmp = tempfile.TemporaryDirectory(prefix="camctl-uvc-")
-    put = {"/job/%s/camctl" % name: os.path.abspath(path)}
-    skipped = []
-    try:
-        put.update(usb_camera.build_programs(tmp.name, m.elf[1]))
-    except machine.Unavailable as e:
-        print("SKIPPED: " + str(e))
-        return machine.SKIP
-    except RuntimeError as e:
-        print("FAIL: " + str(e))
-        return 1
-    compare = False
-    if a.host_camctl and a.host_sim and not musl:
-        try:
-            put[sim_compare.DUMP_GUEST] = sim_compare.build_dump(tmp.name)
-            compare = True
-        except sim_compare.Unavailable as e:
-            skipped.append("simulator")
-            print("SKIP simulated camera: %s" % e)
-
+def job_text(name, scenarios, compare):
+    """The guest's job: the gadget, then each scenario's camera and runs.
+    Each run's results are NAME.uvcN.MM in /results."""
     job = [GUEST.replace("$UVC_MODULES",
                          " ".join(usb_camera.MODULES + ["dummy_hcd"])),
            "uvc_setup"]
@@ -441,76 +331,143 @@ def main():
             if step.node != node:
                 job.append("use_node " + step.node)
                 node = step.node
-            job.append("%s %s.%02d /job/%s/camctl %s" %
+            # camctl from the PATH, as users run it.
+            job.append("%s %s.%02d env PATH=/job/%s:/bin %s" %
                        ("unplugged_step" if step.unplugged else "step",
-                        prefix, i, name, step.args))
+                        prefix, i, name, step.command))
         job.append("unplug")
-    job = "".join(l + "\n" for l in job)
+    return "".join(l + "\n" for l in job)
 
-    run = run_kernel_test.boot(a.cache, m, job, put)
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--cache", required=True)
+    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
+                    default="armmp")
+    ap.add_argument("--readelf", default="readelf",
+                    help="the readelf that tells what the binary is")
+    ap.add_argument("--update", action="store_true",
+                    help="write the transcript anew from the runs")
+    ap.add_argument("--host-camctl", metavar="PATH")
+    ap.add_argument("--host-sim", metavar="PATH")
+    ap.add_argument("binary", metavar="NAME=BINARY")
+    a = ap.parse_args()
+    m = machine.MACHINES[a.machine]
+    name, _, path = a.binary.partition("=")
+    if not path or not re.fullmatch(r"[\w.-]+", name):
+        ap.error("expected NAME=BINARY, got %r" % a.binary)
+    try:
+        scenarios = read_scenarios(RUNS)
+        expected = transcript.read(transcript.path(m.name, DRIVER))
+    except (transcript.Error, OSError, ValueError) as e:
+        print("FAIL: %s" % e)
+        return 1
+    if not os.path.isfile(path):
+        print("SKIPPED %s: no binary at %s (build that preset first)" %
+              (name, path))
+        return machine.SKIP
+    elf = run_kernel_test.readelf(a.readelf, path)
+    problem = run_kernel_test.unfit(m, path, elf)
+    if problem:
+        print("%s %s: %s" % (problem[0], name, problem[1]))
+        return 1 if problem[0] == "FAIL" else machine.SKIP
+    glibc = run_kernel_test.c_library(elf) == "glibc"
+    if a.update and not glibc:
+        print("FAIL: --update needs a glibc binary, whose words the "
+              "transcript holds")
+        return 1
+
+    tmp = tempfile.TemporaryDirectory(prefix="camctl-uvc-")
+    put = {"/job/%s/camctl" % name: os.path.abspath(path)}
+    skipped = []
+    try:
+        put.update(usb_camera.build_programs(tmp.name, m.elf[1]))
+    except machine.Unavailable as e:
+        print("SKIPPED: " + str(e))
+        return machine.SKIP
+    except RuntimeError as e:
+        print("FAIL: " + str(e))
+        return 1
+    compare = False
+    if a.host_camctl and a.host_sim and glibc:
+        try:
+            put[sim_compare.DUMP_GUEST] = sim_compare.build_dump(tmp.name)
+            compare = True
+        except sim_compare.Unavailable as e:
+            skipped.append("simulator")
+            print("SKIP simulated camera: %s" % e)
+
+    run = run_kernel_test.boot(a.cache, m, job_text(name, scenarios, compare),
+                               put)
     if isinstance(run, int):
         return run
 
-    failures = total = 0
-    lines = header[:]
+    # What came back, as the transcript's runs, in the order of the file.
+    got, where = [], []
     for n, s in enumerate(scenarios):
         prefix = "%s.uvc%d" % (name, n)
         log = run.files.get(prefix + ".camera", b"").decode("utf-8",
                                                              "replace")
-        lines.append("=== " + s.title)
-        lines += s.intro
-        took = seconds(run, prefix + ".camera")
-        print("     %s: %s: the camera was there%s" % (name, s.title, took))
-        node = "capture"
+        print("     %s: %s: the camera was there%s" %
+              (name, s.title, seconds(run, prefix + ".camera")))
         for i, step in enumerate(s.steps):
-            out, err, status = run.result("%s.%02d" % (prefix, i))
-            out = out.decode("utf-8", "replace")
-            err = err.decode("utf-8", "replace")
-            got = (out, err, status, camera_writes(log, i))
-            took = seconds(run, "%s.%02d" % (prefix, i))
-            if not check_step("%s: %s%s" % (name, s.title, took), step, got,
-                              musl):
-                failures += 1
-            total += 1
-            lines += step.comments
-            if step.node != node:
-                lines.append("node: " + step.node)
-                node = step.node
-            if step.unplugged:
-                lines.append(UNPLUGGED)
-            lines.append("$ camctl " + step.args)
-            lines += as_lines("> ", out)
-            lines += as_lines("! ", err)
-            lines += ["written: %s %d" % w for w in got[3]]
-            if status != 0:
-                lines.append("status: %s" % status)
-        lines.append("")
-        if compare and "%s.fixture" % prefix + ".rc" in run.files:
-            label = "%s: simulated %s" % (name, s.title)
-            if s.fixtures:
-                c, f = against_fixtures(label, run, prefix, s, a)
-            else:
-                seq = [(st.args, None, None, None) for st in s.steps]
-                c, f = sim_compare.compare(
-                    label, run, prefix, seq, "%s.%s.uvc%d.fix" %
-                    (a.machine, name, n), a.host_camctl, a.host_sim,
-                    keep_state=True)
-            total += c
-            failures += f
+            id = "%s.%02d" % (prefix, i)
+            r = transcript.recorded(step.command, *run.result(id))
+            r.lines += camera_writes(log, id)
+            got.append(r)
+            where.append((s, id))
+    if a.update:
+        transcript.write(m.name, DRIVER, got, expected, "run_uvc_test.py")
+        expected = transcript.read(transcript.path(m.name, DRIVER))
+        print("wrote %s" % transcript.path(m.name, DRIVER))
+
+    failures = total = 0
+    for n, (want, have, (s, id)) in enumerate(
+            zip(expected + [None] * len(got), got, where)):
+        if want is None or want.command != have.command:
+            want = transcript.Run("(not this run in the transcript)")
+        diff = transcript.differences(want, have, exact_errors=glibc)
+        lost = lost_writes(have)
+        print("%s %s: %s: %s%s" % ("FAIL" if diff or lost else "ok  ", name,
+                                   s.title, have.command, seconds(run, id)))
+        if diff:
+            print(run_kernel_test.show("\n".join(diff)))
+        for control in lost:
+            print("     camctl confirmed a write of %s that the camera never "
+                  "got" % control)
+        failures += bool(diff or lost)
+        total += 1
+    if len(expected) != len(got):
+        print("FAIL: the transcript has %d runs, %s %d" %
+              (len(expected), os.path.basename(RUNS), len(got)))
+        failures += 1
+    first = 0
+    for n, s in enumerate(scenarios):
+        runs = expected[first:first + len(s.steps)]
+        first += len(s.steps)
+        prefix = "%s.uvc%d" % (name, n)
+        if not compare or s.faulty():
+            continue
+        label = "%s: simulated %s" % (name, s.title)
+        if s.fixtures:
+            c, f = against_fixtures(label, run, prefix, s, runs, a)
+        else:
+            c, f = sim_compare.compare(
+                label, run, prefix, printed_only(runs), "%s.%s.uvc%d.fix" %
+                (a.machine, name, n), a.host_camctl, a.host_sim,
+                keep_state=True)
+        total += c
+        failures += f
     if m.alignment_fatal:
         failures += run_kernel_test.check_alignment(run)
         total += 1
-    while lines and lines[-1] == "":
-        lines.pop()
-    if a.update:
-        if musl:
-            print("--update takes glibc's words: give a glibc binary")
-            return 1
-        with open(a.transcript, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        print("wrote %s" % a.transcript)
     print("%d passed, %d failed" % (total - failures, failures))
-    if failures and not a.update:
+    if failures:
+        if glibc and not a.update:
+            print("A change that is meant: run this again with --update and "
+                  "read the diff of tests/kernel/expected:\n    %s --update" %
+                  " ".join(shlex.quote(w) for w in
+                           [sys.executable] + sys.argv))
         return 1
     return machine.SKIP if skipped else 0
 
