@@ -145,6 +145,22 @@ def boot(cache, m, job, put):
     return run
 
 
+def summary(total, failures, glibc, update):
+    """Prints how many of TOTAL checks passed and, when some failed, how to
+    write the transcripts anew if the change is meant: with this very
+    command line if it ran a glibc binary (GLIBC true) and not already with
+    --update (UPDATE). Returns whether any failed."""
+    print("%d passed, %d failed" % (total - failures, failures))
+    if failures and glibc and not update:
+        print("A change that is meant: run this again with --update and "
+              "read the diff of tests/kernel/expected:\n    %s --update" %
+              " ".join(shlex.quote(w) for w in [sys.executable] + sys.argv))
+    elif failures and not glibc:
+        print("A change that is meant: update the transcripts with the "
+              "test of a glibc binary on this machine (--update)")
+    return failures > 0
+
+
 def show(text):
     return "\n".join("    | " + l for l in text.split("\n"))
 
@@ -309,16 +325,7 @@ def main():
     if m.alignment_fatal:
         failures += check_alignment(run)
         total += 1
-    print("%d passed, %d failed" % (total - failures, failures))
-    if failures:
-        if glibc and not a.update:
-            print("A change that is meant: run this again with --update and "
-                  "read the diff of tests/kernel/expected:\n    %s --update" %
-                  " ".join(shlex.quote(w) for w in
-                           [sys.executable] + sys.argv))
-        elif not glibc:
-            print("A change that is meant: update the transcripts with the "
-                  "test of a glibc binary on this machine (--update)")
+    if summary(total, failures, glibc, a.update):
         return 1
     return machine.SKIP if missing else 0
 

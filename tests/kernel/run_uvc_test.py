@@ -51,7 +51,6 @@ import argparse
 import difflib
 import os
 import re
-import shlex
 import sys
 import tempfile
 
@@ -303,15 +302,9 @@ def against_fixtures(label, run, prefix, s, expected, a):
         for step, want in zip(s.steps, printed_only(expected)):
             fixture = s.fixtures[step.node == "metadata"]
             state = os.path.join(tmp, os.path.basename(fixture))
-            got = transcript.recorded(step.command, *sim_compare.run_simulated(
-                a.host_camctl, a.host_sim, fixture, state, step.command))
-            diff = transcript.differences(want, got, exact_errors=True)
-            print("%s %s: %s" % ("FAIL" if diff else "ok  ", label,
-                                 step.command))
-            for line in diff:
-                print("    | " + line)
+            failed += not sim_compare.check_simulated(
+                label, want, a.host_camctl, a.host_sim, fixture, state)
             checks += 1
-            failed += bool(diff)
     return checks, failed
 
 
@@ -461,13 +454,7 @@ def main():
     if m.alignment_fatal:
         failures += run_kernel_test.check_alignment(run)
         total += 1
-    print("%d passed, %d failed" % (total - failures, failures))
-    if failures:
-        if glibc and not a.update:
-            print("A change that is meant: run this again with --update and "
-                  "read the diff of tests/kernel/expected:\n    %s --update" %
-                  " ".join(shlex.quote(w) for w in
-                           [sys.executable] + sys.argv))
+    if run_kernel_test.summary(total, failures, glibc, a.update):
         return 1
     return machine.SKIP if skipped else 0
 
