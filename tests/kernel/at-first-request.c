@@ -58,8 +58,11 @@ int main(int argc, char **argv)
 	/* Stopped at its exec. */
 	if (waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status))
 		return 2;
+	/* A later exec (of PROGRAM by env, say) stops as an event of its own
+	 * rather than with a SIGTRAP, which would end the program. */
 	ptrace(PTRACE_SETOPTIONS, pid, NULL,
-	       (void *)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+	       (void *)(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+			PTRACE_O_EXITKILL));
 	for (;;) {
 		if (ptrace(held ? PTRACE_CONT : PTRACE_SYSCALL, pid, NULL,
 			   (void *)(long)sig) < 0) {
@@ -75,6 +78,8 @@ int main(int argc, char **argv)
 			return WEXITSTATUS(status);
 		if (WIFSIGNALED(status))
 			return 128 + WTERMSIG(status);
+		if (status >> 16 == PTRACE_EVENT_EXEC)
+			continue;
 		if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
 			sig = WSTOPSIG(status);
 		} else if (!held && is_first_request(pid)) {

@@ -421,14 +421,20 @@ def main():
             want = transcript.Run("(not this run in the transcript)")
         diff = transcript.differences(want, have, exact_errors=glibc)
         lost = lost_writes(have)
-        print("%s %s: %s: %s%s" % ("FAIL" if diff or lost else "ok  ", name,
-                                   s.title, have.command, seconds(run, id)))
+        # camctl ends with 0 or 1, whatever the camera does; anything else
+        # (a signal, the test's own tools failing) is no result of its.
+        odd = have.status not in (0, 1)
+        print("%s %s: %s: %s%s" % ("FAIL" if diff or lost or odd else "ok  ",
+                                   name, s.title, have.command,
+                                   seconds(run, id)))
         if diff:
             print(run_kernel_test.show("\n".join(diff)))
         for control in lost:
             print("     camctl confirmed a write of %s that the camera never "
                   "got" % control)
-        failures += bool(diff or lost)
+        if odd:
+            print("     status %s, which camctl never gives" % have.status)
+        failures += bool(diff or lost or odd)
         total += 1
     if len(expected) != len(got):
         print("FAIL: the transcript has %d runs, %s %d" %
