@@ -139,6 +139,9 @@ plug() {
 	camera=$!
 	wait_node "$UVC_NAME" 0
 	wait_node "$UVC_NAME" 1
+	usbdev=$(grep -l "^USB Camera\$" /sys/bus/usb/devices/*/product)
+	usbdev=${usbdev%/product}
+	[ -n "$usbdev" ] || die "no USB device for the camera"
 	use_node capture
 	read t1 rest </proc/uptime
 	echo "$t0 $t1" >$log.time
@@ -152,18 +155,26 @@ unplug() {
 	kill $camera 2>/dev/null
 	wait $camera
 	n=0
-	while [ -n "$(node_dir "$UVC_NAME" 0)$(node_dir "$UVC_NAME" 1)" ]; do
+	while [ -e $usbdev ] ||
+		[ -n "$(node_dir "$UVC_NAME" 0)$(node_dir "$UVC_NAME" 1)" ]; do
 		n=$((n + 1))
 		[ $n -le 1000 ] || die "the camera stays"
 		usleep 10000
 	done
 }
-unplugged_step() {
-	id=$1
-	shift
-	gone=$(node_dir "$UVC_NAME" 0)
-	gone="kill $camera; while [ -e $gone ]; do usleep 10000; done"
-	step $id /job/at-first-request "$gone" "$@"
+# A run on a camera that leaves the bus: camctl waits at its exit until
+# the camera is gone, as uvcvideo can oops when the last file is closed
+# during the disconnection. held_step first|- ID CMD...: with "first", the
+# camera is unplugged once camctl has opened /dev/video2, before its first
+# request.
+held_step() {
+	gone="while [ -e $usbdev ]; do usleep 10000; done"
+	first=
+	[ $1 = first ] && first="kill $camera; $gone"
+	id=$2
+	shift 2
+	step $id /job/held-run "$first" \
+		"if grep -q '^left the bus' $log; then $gone; fi" "$@"
 }
 step() {
 	echo "@@ step $1" >>$log
@@ -192,6 +203,11 @@ class Scenario:
     def faulty(self):
         """Whether the camera fails in this scenario."""
         return any(x.startswith(FAULTS) for x in self.settings) or \
+            self.leaves()
+
+    def leaves(self):
+        """Whether the camera leaves the bus during a run."""
+        return any(x.startswith("unplug=") for x in self.settings) or \
             any(step.unplugged for step in self.steps)
 
 
@@ -325,9 +341,11 @@ def job_text(name, scenarios, compare):
                 job.append("use_node " + step.node)
                 node = step.node
             # camctl from the PATH, as users run it.
+            how = "step"
+            if s.leaves():
+                how = "held_step %s" % ("first" if step.unplugged else "-")
             job.append("%s %s.%02d env PATH=/job/%s:/bin %s" %
-                       ("unplugged_step" if step.unplugged else "step",
-                        prefix, i, name, step.command))
+                       (how, prefix, i, name, step.command))
         job.append("unplug")
     return "".join(l + "\n" for l in job)
 

@@ -196,7 +196,7 @@ def debian_modules(cache, kernel_deb, moddir, module):
 
 
 def build_programs(folder, processor):
-    """uvc-camera and at-first-request built static for PROCESSOR ("ARM" or
+    """uvc-camera and held-run built static for PROCESSOR ("ARM" or
     "AArch64") into FOLDER: {guest path: host path}. Raises
     machine.Unavailable without the compiler, RuntimeError when one does
     not build."""
@@ -204,7 +204,7 @@ def build_programs(folder, processor):
     if not shutil.which(cc):
         raise machine.Unavailable("no %s to build the camera's programs" % cc)
     put = {}
-    for name in ("uvc-camera", "at-first-request"):
+    for name in ("uvc-camera", "held-run"):
         out = os.path.join(folder, name)
         r = subprocess.run([cc, "-O2", "-static", "-Wall", "-Wextra",
                             "-Werror", "-o", out,

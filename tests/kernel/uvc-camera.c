@@ -21,7 +21,8 @@
  *                                    4 shutter, 8 aperture priority); RES
  *                                    is the mask of the modes it has
  *   silent=CONTROL.REQUEST           from that request on, answer nothing
- *   unplug=CONTROL.REQUEST           at that request, leave the bus
+ *   unplug=CONTROL.REQUEST           at that request, leave the bus (and
+ *                                    log "left the bus")
  *   stall=CONTROL.REQUEST.CODE       stall that request, and give CODE
  *                                    as the request error code
  *
@@ -271,8 +272,10 @@ static void unit_request(const struct usb_ctrlrequest *req, int control)
 
 	printf("%s %s\n", control_names[control], request_name(req->bRequest));
 	fflush(stdout);
-	if (matches(&unplug, control, req->bRequest))
+	if (matches(&unplug, control, req->bRequest)) {
+		printf("left the bus\n");
 		exit(0);
+	}
 	if (matches(&silent, control, req->bRequest)) {
 		for (;;)
 			pause();
