@@ -16,6 +16,7 @@
 # packages' own rule gives it in a git tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/tree.sh
 
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
@@ -32,16 +33,6 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 one=$scratch/1/camctl
 two=$scratch/second/build-tree/with/a/longer/path/camctl
-
-# Copies the tree to $1: files get the time of the copy (tar -m).
-copy_tree() {
-	mkdir -p "$1"
-	git ls-files -z --cached --others --exclude-standard |
-		while IFS= read -r -d '' file; do
-			[ -e "$file" ] && printf '%s\0' "$file"
-		done |
-		tar --null -T - -cf - | tar -xmf - -C "$1"
-}
 
 # Configures, builds and packages the presets in the copy at $1, each into
 # $1/out/PRESET.
