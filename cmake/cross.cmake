@@ -46,6 +46,9 @@ set(CAMCTL_TRIPLET ${camctl_gnu_TYPE})
 set(CMAKE_SYSTEM_PROCESSOR ${camctl_gnu_CPU})
 set(CAMCTL_SYSROOT /usr/${CAMCTL_TRIPLET})
 
+# This file is read again for each try_compile: the flags start afresh.
+set(CMAKE_C_FLAGS_INIT "")
+set(CMAKE_CXX_FLAGS_INIT "")
 set(CMAKE_C_COMPILER ${CAMCTL_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CAMCTL_TRIPLET}-g++)
 

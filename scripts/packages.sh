@@ -14,7 +14,7 @@
 # it now (tracked and new files, without ignored ones).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/tree.sh
+. scripts/builds.sh
 
 native=$(dpkg --print-architecture)
 arches=("$@")
@@ -31,33 +31,6 @@ copy_tree "$out/export/camctl-$version"
 dsc=$out/camctl_$version.dsc
 echo "source package: ${dsc##*/}"
 
-# dpkg-shlibdeps takes the libc6 dependency from the host architecture's
-# libc6 as installed. Debian keeps one version of libc6 for every
-# architecture on a machine, and an architecture with a security update
-# its others lack cannot have it installed. So each cross build is given
-# the package unpacked, from the archive (apt-get download), with its own
-# shlibs and symbols files (dpkg-shlibdeps -S, debian/rules). An
-# architecture that Debian 12's archive lacks (riscv64) gets the cross
-# toolchain's C library (libc6-ARCH-cross), whose shlibs file names the
-# same libc6 with an architecture qualifier, which is dropped.
-libc6_root() {
-	local arch=$1 root=$out/libc6-$1
-	mkdir -p "$root"
-	if (cd "$root" && apt-get download -qq "libc6:$arch" 2>/dev/null); then
-		dpkg -x "$root"/libc6_*.deb "$root"
-		dpkg -e "$root"/libc6_*.deb "$root/DEBIAN"
-	else
-		local triplet cross=libc6-$arch-cross
-		triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-		mkdir -p "$root/lib/$triplet" "$root/DEBIAN"
-		cp -a /usr/"$triplet"/lib/*.so* "$root/lib/$triplet/"
-		sed "s/ libc6:$arch / libc6 /" "/var/lib/dpkg/info/$cross.shlibs" \
-			>"$root/DEBIAN/shlibs"
-		echo "$arch: no libc6:$arch in the archive; its dependency is from $cross" >&2
-	fi
-	echo "$root"
-}
-
 # Builds the package for $1 in $out/$1, with its log in $out/$1/build.log.
 build_one() {
 	local arch=$1 dir=$out/$1 options=(-us -uc -b) env=()
@@ -65,7 +38,7 @@ build_one() {
 	dpkg-source -x "$dsc" "$dir/camctl" >/dev/null
 	if [ "$arch" != "$native" ]; then
 		options+=(-a "$arch" -Pcross,nocheck)
-		env=(CAMCTL_LIBC6_ROOT="$(libc6_root "$arch" | tail -n 1)")
+		env=(CAMCTL_LIBC6_ROOT="$(libc6_root "$arch" "$out/libc6-$arch")")
 	fi
 	if (cd "$dir/camctl" && env "${env[@]}" DEB_BUILD_OPTIONS="parallel=2 ${DEB_BUILD_OPTIONS:-}" \
 		dpkg-buildpackage "${options[@]}") >"$dir/build.log" 2>&1; then
