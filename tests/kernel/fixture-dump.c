@@ -13,7 +13,8 @@
  * items of menus are those VIDIOC_QUERYMENU answers. What the framework
  * derives is left for the simulator to derive: nothing is written for the
  * old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of buttons and
- * class controls. Built static for armel by the kernel test:
+ * class controls. Built static for the machine's processor by the kernel
+ * test:
  *   arm-linux-gnueabi-gcc -O2 -static -o fixture-dump fixture-dump.c
  */
 #include <errno.h>

@@ -253,7 +253,7 @@ def main():
             if host:
                 raise sim_compare.Unavailable("no %s (build the host tree)" %
                                               " or ".join(host))
-            put_dump = sim_compare.build_dump(tmp.name)
+            put_dump = sim_compare.build_dump(tmp.name, m.elf[1])
             compare_with = glibc[0]
         except sim_compare.Unavailable as e:
             missing.append("simulator")

@@ -96,8 +96,8 @@ wait_node() {
 	done
 }
 uvc_setup() {
-	for m in $UVC_MODULES; do
-		[ -e /lib/modules/$m.ko ] || continue
+	# Debian's kernels: the modules in their order; none on arm926
+	for m in $(cat /lib/modules/camera.load 2>/dev/null); do
 		insmod /lib/modules/$m.ko || die "insmod $m"
 	done
 	mount -t configfs none /sys/kernel/config || die "mount configfs"
@@ -327,9 +327,7 @@ def against_fixtures(label, run, prefix, s, expected, a):
 def job_text(name, scenarios, compare):
     """The guest's job: the gadget, then each scenario's camera and runs.
     Each run's results are NAME.uvcN.MM in /results."""
-    job = [GUEST.replace("$UVC_MODULES",
-                         " ".join(usb_camera.MODULES + ["dummy_hcd"])),
-           "uvc_setup"]
+    job = [GUEST, "uvc_setup"]
     for n, s in enumerate(scenarios):
         prefix = "%s.uvc%d" % (name, n)
         job.append("plug %s %s" % (prefix, " ".join(s.settings)))
@@ -402,7 +400,8 @@ def main():
     compare = False
     if a.host_camctl and a.host_sim and glibc:
         try:
-            put[sim_compare.DUMP_GUEST] = sim_compare.build_dump(tmp.name)
+            put[sim_compare.DUMP_GUEST] = sim_compare.build_dump(tmp.name,
+                                                                 m.elf[1])
             compare = True
         except sim_compare.Unavailable as e:
             skipped.append("simulator")

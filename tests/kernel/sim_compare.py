@@ -24,11 +24,11 @@ import subprocess
 import tempfile
 
 import transcript
+import usb_camera
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DUMP_SOURCE = os.path.join(HERE, "fixture-dump.c")
 DUMP_GUEST = "/job/fixture-dump"
-CC = "arm-linux-gnueabi-gcc"
 
 # The drivers that keep control values only for the open file.
 VALUES_PER_OPEN = {"vim2m"}
@@ -38,13 +38,15 @@ class Unavailable(Exception):
     """The comparison cannot be made here; the reason says why."""
 
 
-def build_dump(folder):
-    """Builds fixture-dump for the guest into FOLDER; returns its path.
-    Raises Unavailable without a compiler, RuntimeError if it fails."""
-    if not shutil.which(CC):
-        raise Unavailable("no %s to build fixture-dump" % CC)
+def build_dump(folder, processor):
+    """Builds fixture-dump for the guest's PROCESSOR ("ARM" or "AArch64")
+    into FOLDER; returns its path. Raises Unavailable without a compiler,
+    RuntimeError if it fails."""
+    cc = usb_camera.program_cc(processor)
+    if not shutil.which(cc):
+        raise Unavailable("no %s to build fixture-dump" % cc)
     out = os.path.join(folder, "fixture-dump")
-    r = subprocess.run([CC, "-O2", "-static", "-o", out, DUMP_SOURCE],
+    r = subprocess.run([cc, "-O2", "-static", "-o", out, DUMP_SOURCE],
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError("fixture-dump did not build:\n" + r.stderr)
