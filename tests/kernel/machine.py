@@ -227,9 +227,12 @@ def apt_suite(cache, suite):
             ("Dir::State::Lists", lists),
             ("Dir::State::status", os.path.join(top, "status")),
             ("Dir::Cache", os.path.join(top, "cache")),
-            # the kernels' and, for their build tools, this machine's
+            # the suite's kernels' and, for their build tools, this
+            # machine's
             ("APT::Architecture", host)] + \
-            [("APT::Architectures::", a) for a in [host] + DEBIAN_ARCHES]:
+            [("APT::Architectures::", a) for a in [host] + sorted(
+                {DEBIAN_BOARDS[k[1]]["arch"] for k in DEBIAN_KERNELS
+                 if k[3] == suite})]:
         opts += ["-o", "%s=%s" % (option, value)]
 
     def fresh():
@@ -358,8 +361,9 @@ def once(cache, name, find, make):
         return find() or make()
 
 
-def replace_older(cache, prefix, keep):
-    for old in glob.glob(os.path.join(cache, prefix + "*")):
+def replace_older(cache, pattern, keep):
+    """Removes what matches PATTERN in CACHE but KEEP."""
+    for old in glob.glob(os.path.join(cache, pattern)):
         if old != keep:
             shutil.rmtree(old, ignore_errors=True)
 
@@ -414,7 +418,7 @@ def build_arm926_kernel(cache):
             build_kernel_in(work, version, fragment.decode(), out)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-        replace_older(cache, "kernel-arm926-", out)
+        replace_older(cache, "kernel-arm926-*", out)
         return out
 
     return once(cache, "kernel-arm926", lambda: newest([pattern]), build)
@@ -639,7 +643,9 @@ def stage_machine(cache, m, init, ingredients, make):
         except OSError:
             if not os.path.exists(os.path.join(out, "initrd.gz")):
                 raise  # not another run that finished first
-        replace_older(cache, "machine-%s-" % m.name, out)
+        # of this machine alone: "arm64" is a prefix of "arm64-6.12"
+        replace_older(cache, "machine-%s-%s" % (m.name, "[0-9a-f]" * 16),
+                      out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return out
@@ -800,11 +806,9 @@ DEBIAN_KERNELS = [
     ("arm64", "arm64", "6.1", None),  # Debian 12
     ("arm64-6.12", "arm64", "6.12", "trixie"),  # Debian 13
 ]
-# Where the packages of another suite come from, and the architectures of
-# their package lists besides this machine's own.
+# Where the packages of another suite come from.
 DEBIAN_MIRROR = "http://deb.debian.org/debian"
 DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
-DEBIAN_ARCHES = sorted({b["arch"] for b in DEBIAN_BOARDS.values()})
 
 
 def debian_machine(name, flavour, series, suite):
