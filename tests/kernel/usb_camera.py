@@ -8,13 +8,13 @@ host side's uvcvideo, the driver of USB webcams, binds to it as to any
 camera. The camera's answers come from uvc-camera.c, a program in the
 guest that answers the control requests reaching the gadget.
 
-dummy_hcd in Linux 6.1 and 6.12 offers no isochronous endpoints (its endpoint table
-has them commented out), and the gadget's only streaming endpoint is
-isochronous: without them the gadget cannot bind. The entries are
-restored here, in the source of the ARM926 kernel, which has dummy_hcd
+dummy_hcd in Linux 6.1 and 6.12 offers no isochronous endpoints (its
+endpoint table has them commented out), and the gadget's only streaming
+endpoint is isochronous: without them the gadget cannot bind. The entries
+are restored here, in the source of the ARM926 kernel, which has dummy_hcd
 built in, and in a dummy_hcd module built against Debian's headers of the
-very kernel armmp and arm64 boot, which loads into that kernel in place of
-its own. Nothing streams this way (dummy_hcd moves no isochronous data),
+very kernel each Debian machine boots, which loads into that kernel in
+place of its own. Nothing streams this way (dummy_hcd moves no isochronous data),
 but controls and the setup of the camera work, which is all camctl uses.
 """
 
@@ -50,8 +50,8 @@ KERNEL_CROSS = {"armhf": ("arm", "arm-linux-gnueabihf-"),
 
 def restore_iso_endpoints(text):
     """dummy_hcd.c's TEXT with the isochronous entries of its endpoint
-    table put back: in 6.1 and 6.12 they sit in three "/*" ... "*/" blocks of lines
-    of their own inside the table."""
+    table put back: in 6.1 and 6.12 they sit in three "/*" ... "*/" blocks
+    of lines of their own inside the table."""
     start = text.index("} ep_info[] = {")
     end = text.index("#undef EP_INFO", start)
     table = text[start:end].split("\n")
@@ -158,7 +158,7 @@ def own_glibc_for_newer(tools, work, version, suite):
     machine.extract(machine.apt_download("libc6", work, suite), libc)
     loader = glob.glob(os.path.join(libc, "usr", "lib", "*", "ld-linux*.so.*"))
     if not loader:
-        raise machine.Unavailable("no loader in %s's libc6" % version)
+        raise machine.Unavailable("no loader in the libc6 of %s" % version)
     libdir = os.path.dirname(loader[0])
     for path in newer:
         os.rename(path, path + ".own-libc")
