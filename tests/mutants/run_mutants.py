@@ -11,7 +11,8 @@ MUTANTS defaults to product.mutants beside this script (format at its top).
 Each worker has a copy of the tree (the files git tracks, and those it does
 not ignore, as they are now) with a build tree of the host preset in it;
 for each fault it changes the one file, builds and runs ctest without the
-kernel label and the layout and licence checks, then puts the file back. The table it prints gives, for each
+kernel label and the layout and licence checks, then puts the file back.
+The unchanged tree must pass first. The table it prints gives, for each
 fault, whether the tests killed it and which tests failed (with the first
 failing case of the first of them). A fault that does not build is shown as
 such and counts as a fault of this list, not of the tests. Exit status 0
@@ -165,8 +166,9 @@ class Worker:
         if os.path.exists(junit):
             os.remove(junit)
         run(["ctest", "--test-dir", self.build, "-LE", "kernel",
-             "-E", LAYOUT_TESTS, "-j", str(self.jobs), "--timeout", str(TEST_TIMEOUT),
-             "--output-junit", junit], self.dir, self.log)
+             "-E", LAYOUT_TESTS, "-j", str(self.jobs),
+             "--timeout", str(TEST_TIMEOUT), "--output-junit", junit],
+            self.dir, self.log)
         return failed_tests(junit)
 
     def test(self, mutant):
