@@ -503,12 +503,19 @@ def main():
 
 
 def sweep(h, cases, n_fixtures):
-    runs = {}  # (fixture, args) -> Actual: the parts of the composite
+    runs = {}  # key() -> Actual: the parts of the composite
+
+    def key(n, fixture, args):
+        """The crop actions meet only the crop line of a camera (its faults
+        are all of control requests): one run for each crop line."""
+        if args[0] in (b"-g", b"-w") and b"-l" not in args:
+            return fixture.crop, tuple(args)
+        return n, tuple(args)
 
     def one(case):
         n, fixture, text, args = case
         got = h.run(args, text)
-        runs[n, tuple(args)] = got
+        runs[key(n, fixture, args)] = got
         problems = run_problems(args, got, fixture)
         if not problems and fixture.faults and got.stderr and \
                 harness.error_number(harness.result(got.log[-1])) and \
@@ -521,15 +528,22 @@ def sweep(h, cases, n_fixtures):
 
     tally = harness.Tally("fixture runs", h.show)
     # The composite's actions alone, the listing aside (already run).
-    alone = [(n, fixture, text, part) for n, fixture, text, args in cases
-             if b"-g" in args for part in parts_of(args) if part]
-    results = h.map(one, cases + alone)
+    alone = {}
+    for n, fixture, text, args in cases:
+        if b"-g" in args:
+            for part in parts_of(args):
+                if part:
+                    alone.setdefault(key(n, fixture, part),
+                                     (n, fixture, text, part))
+    cases = cases + list(alone.values())
+    results = h.map(one, cases)
 
     def composite(case):
         n, fixture, text, args = case
-        if b"-g" not in args:
+        if b"-g" not in args or b"-l" not in args:
             return []
-        parts = [runs[n, tuple(p or [b"-l"])] for p in parts_of(args)]
+        parts = [runs[key(n, fixture, p or [b"-l"])]
+                 for p in parts_of(args)]
         return harness.composition_problems(runs[n, tuple(args)], parts)
 
     seen = {"lines printed": 0, "requests": 0, "status 1": 0}
