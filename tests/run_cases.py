@@ -519,6 +519,8 @@ def main():
             print("updated %d blocks in %s" % (len(runner.rewrites), path))
             write_blocks(path, runner.rewrites)
             runner.rewrites = []
+    if opts.case and passed + failed == 0:
+        print("no case matches --case %r" % opts.case)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
 
