@@ -6,35 +6,32 @@ In the guest, fixture-dump writes what the driver answers as a fixture,
 just before the glibc binary's runs against it. Here the same command lines,
 crop aside (the simulator keeps a window as it is sent, where a driver fits
 it to its input), run with the host's camctl and simulated camera on that
-fixture, and everything they print and their status must equal, byte for
-byte, what the driver gave the ARM binary. The host camctl is a glibc
-program too, so even the perror texts are the same.
+fixture, and everything they print and their status must be what the
+driver's transcript holds, which the driver's own runs matched: the host
+camctl is a glibc program too, so even the C library's words are the same.
+A "~" line of the transcript, where the driver changes a number on its own,
+lets the simulator's number differ as it lets the driver's.
 
 A driver keeps control values as the runs leave them (vivid) or only for the
 open file (vim2m: every run starts from the defaults); the simulator is run
 with a state file in the first case, without one in the second.
 """
 
-import difflib
 import os
-import re
 import shlex
 import shutil
 import subprocess
 import tempfile
+
+import transcript
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DUMP_SOURCE = os.path.join(HERE, "fixture-dump.c")
 DUMP_GUEST = "/job/fixture-dump"
 CC = "arm-linux-gnueabi-gcc"
 
-# vivid's Gain follows the clock while automatic gain is on (it takes a new
-# value every second), in the driver alone: the value column of its line is
-# left out of a listing whose "Gain, Automatic" line, as the driver printed
-# it, shows 1. A lone read of Gain in that state would differ too; the
-# sequences make none.
-AUTOGAIN_ON = re.compile(rb"^0x00980912: .{37} +1 ", re.M)
-GAIN_LINE = re.compile(rb"^(0x00980913: .{38}).{5}", re.M)
+# The drivers that keep control values only for the open file.
+VALUES_PER_OPEN = {"vim2m"}
 
 
 class Unavailable(Exception):
@@ -54,54 +51,30 @@ def build_dump(folder):
     return out
 
 
-def is_crop(args):
-    return any(a in ("-g", "-w", "-h") for a in shlex.split(args))
+def is_crop(command):
+    return any(a in ("-g", "-w", "-h") for a in shlex.split(command))
 
 
-def leave_out_free_values(driver_out, text):
-    """TEXT with the fields the driver changes on its own blanked, judged by
-    the driver's output of the same run."""
-    if AUTOGAIN_ON.search(driver_out):
-        text = GAIN_LINE.sub(rb"\1*****", text)
-    return text
-
-
-def run_simulated(camctl, sim, fixture, state, args):
+def run_simulated(camctl, sim, fixture, state, command):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
     env.update(LD_PRELOAD=sim, CAMSIM_FIXTURE=fixture, LC_ALL="C")
     if state:
         env["CAMSIM_STATE"] = state
-    r = subprocess.run([camctl] + shlex.split(args), env=env,
+    # Named camctl in argv[0], as the runs in the guest are.
+    r = subprocess.run(shlex.split(command), executable=camctl, env=env,
                        stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=30)
     return r.stdout, r.stderr, r.returncode
 
 
-def differences(driver, simulated):
-    """What differs between the driver's (stdout, stderr, status) and the
-    simulator's, as lines to print."""
-    problems = []
-    if driver[2] != simulated[2]:
-        problems.append("status: driver %s, simulator %s" %
-                        (driver[2], simulated[2]))
-    for what, d, s in zip(("stdout", "stderr"), driver, simulated):
-        d, s = leave_out_free_values(d, d), leave_out_free_values(d, s)
-        if d != s:
-            diff = difflib.unified_diff(
-                *(t.decode("utf-8", "backslashreplace").splitlines(True)
-                  for t in (d, s)),
-                "driver's " + what, "simulator's " + what, n=1)
-            problems.append(what + " differs:\n" + "\n".join(
-                "    | " + l.rstrip("\n") for l in diff))
-    return problems
-
-
-def compare(label, run, prefix, seq, fixture_path, camctl, sim, keep_state):
-    """Runs SEQ's command lines, crop aside, against the simulator with the
-    fixture dumped under PREFIX, comparing each with the driver's run in RUN
-    (what the guest gave back, machine.Run). Prints a line per run; returns
-    (runs compared, runs that differed)."""
+def compare(label, run, prefix, expected, fixture_path, camctl, sim,
+            keep_state):
+    """Runs the command lines of the transcript's runs EXPECTED, crop aside,
+    against the simulator with the fixture dumped under PREFIX (in RUN, what
+    the guest gave back, machine.Run), and compares what they print with
+    the transcript. Prints a line per run; returns (runs compared, runs that
+    differed)."""
     fixture, err, rc = run.result(prefix + ".fixture")
     if rc != 0:
         print("FAIL %s: fixture-dump gave status %s:\n%s" %
@@ -112,18 +85,18 @@ def compare(label, run, prefix, seq, fixture_path, camctl, sim, keep_state):
     compared = failed = 0
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
         state = os.path.join(tmp, "state") if keep_state else None
-        for i, (args, _, _, _) in enumerate(seq):
-            if is_crop(args):
+        for want in expected:
+            if is_crop(want.command):
                 continue
-            problems = differences(
-                run.result("%s.%02d" % (prefix, i)),
-                run_simulated(camctl, sim, fixture_path, state, args))
-            print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL",
-                                        label, args))
-            for p in problems:
-                print("     " + p)
+            got = transcript.recorded(want.command, *run_simulated(
+                camctl, sim, fixture_path, state, want.command))
+            diff = transcript.differences(want, got, exact_errors=True)
+            print("%s %s: %s" % ("FAIL" if diff else "ok  ", label,
+                                 want.command))
+            for line in diff:
+                print("    | " + line)
             compared += 1
-            failed += bool(problems)
+            failed += bool(diff)
     if failed:
         print("     the fixture is kept in %s" % os.path.abspath(fixture_path))
     return compared, failed
