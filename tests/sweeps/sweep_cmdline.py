@@ -13,7 +13,8 @@ Every run must end by itself with status 0 or 1, with at most one line on
 standard error, and:
 - a run that sent no request printed the usage text, as the tool prints it
   with no arguments at all (naming itself as it was started), and ended
-  with 1; one that sent any did not;
+  with 1; one that sent any did not; --help or --version alone only
+  answers (the usage text, or a line) with status 0;
 - a window is written only when the command line has -w or -h, with a width
   and a height given there (strtol's reading of them, limited to 32 bits),
   neither 0; a control only when it has -i and -v, with a value given there,
@@ -50,8 +51,8 @@ ODD_NUMBERS = ["", "abc", "0x10", "+5", " 12", "\t-7", "\n3", "12abc", "-",
                "+", "--", "-g", "1e3", "0012", "\v9",
                "99999999999999999999999"]
 STRAY = ["foo", "now", "", "-", "--", "é", "a b", "0x980900", "5"]
-BAD = ["-x", "-?", "-:", "-W", "-G", "-L", "-;", "--help", "--list", "--w=5",
-       "--=", "---", "--g", "-é", "-l-"]
+BAD = ["-x", "-?", "-:", "-W", "-G", "-L", "-;", "--help", "--version",
+       "--list", "--w=5", "--=", "---", "--g", "-é", "-l-"]
 
 
 def id_text(rng):
@@ -152,6 +153,14 @@ def value_problems(args, got):
 def run_problems(args, got, usage):
     found = harness.ending_problems(got)
     if found:
+        return found
+    if args in ([b"--help"], [b"--version"]):
+        # Alone, they are answered on standard output, and that is all.
+        if got.log or got.status != 0 or got.stderr or \
+                (args == [b"--help"]) != (got.stdout == usage.stdout) or \
+                got.stdout.count(b"\n") < 1:
+            found.append("%s alone must only answer, with status 0"
+                         % args[0].decode())
         return found
     if not got.log:
         if got.stdout != usage.stdout or got.status != 1:
