@@ -138,12 +138,12 @@ def parse_file(path):
         i += 1
         if not text.strip() or text.startswith("#"):
             continue
-        if case is not None:
-            case.last = lineno
         if text.startswith("=== "):
             case = Case(text[4:].strip(), path, lineno)
             cases.append(case)
             continue
+        if case is not None:
+            case.last = lineno
         where = "%s:%d" % (path, lineno)
         if case is None:
             raise CaseError("%s: text before the first case" % where)
