@@ -10,9 +10,9 @@ Machines under qemu-system-arm and qemu-system-aarch64 with no network:
           modules. It runs armel and armhf programs.
   arm64   Debian's arm64 kernel on the same board with a Cortex-A53, the
           64-bit ARM core of many camera boards, its drivers loaded alike.
-  arm64-6.12
-          the same with Debian 13's kernel, Linux 6.12, where the two
-          above boot Debian 12's, Linux 6.1: DEBIAN_KERNELS names the
+  armmp-6.12, arm64-6.12
+          the same two with Debian 13's kernels, Linux 6.12, where the
+          two above boot Debian 12's, Linux 6.1: DEBIAN_KERNELS names the
           kernels, one a line, and the suite each comes from.
   arm926  the board's own processor: the Versatile/PB model with an
           ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
@@ -220,6 +220,8 @@ def apt_suite(cache, suite):
     lists = os.path.join(top, "lists")
     host = subprocess.run(["dpkg", "--print-architecture"],
                           capture_output=True, text=True).stdout.strip()
+    arches = [host] + sorted({DEBIAN_BOARDS[k[1]]["arch"]
+                              for k in DEBIAN_KERNELS if k[3] == suite})
     opts = []
     for option, value in [
             ("Dir::Etc::sourcelist", os.path.join(top, "sources.list")),
@@ -230,15 +232,20 @@ def apt_suite(cache, suite):
             # the suite's kernels' and, for their build tools, this
             # machine's
             ("APT::Architecture", host)] + \
-            [("APT::Architectures::", a) for a in [host] + sorted(
-                {DEBIAN_BOARDS[k[1]]["arch"] for k in DEBIAN_KERNELS
-                 if k[3] == suite})]:
+            [("APT::Architectures::", a) for a in arches]:
         opts += ["-o", "%s=%s" % (option, value)]
 
+    # "updated" names the architectures of the lists, as of when
+    done = os.path.join(top, "updated")
+
     def fresh():
-        done = os.path.join(top, "updated")
-        return os.path.exists(done) and \
-            time.time() - os.path.getmtime(done) < 86400 and top
+        try:
+            with open(done) as f:
+                same = f.read().split() == arches
+            return same and time.time() - os.path.getmtime(done) < 86400 \
+                and top
+        except OSError:
+            return None
 
     def update():
         for d in ("sources.list.d", "lists/partial", "cache/archives/partial"):
@@ -252,7 +259,8 @@ def apt_suite(cache, suite):
         if r.returncode != 0:
             raise Unavailable("apt-get update for %s failed: %s" %
                               (suite, (r.stderr or r.stdout).strip()))
-        open(os.path.join(top, "updated"), "w").close()
+        with open(done, "w") as f:
+            f.write(" ".join(arches) + "\n")
         return top
 
     os.makedirs(cache, exist_ok=True)
@@ -805,6 +813,7 @@ DEBIAN_KERNELS = [
     ("armmp", "armmp", "6.1", None),  # Debian 12
     ("arm64", "arm64", "6.1", None),  # Debian 12
     ("arm64-6.12", "arm64", "6.12", "trixie"),  # Debian 13
+    ("armmp-6.12", "armmp", "6.12", "trixie"),  # Debian 13
 ]
 # Where the packages of another suite come from.
 DEBIAN_MIRROR = "http://deb.debian.org/debian"
