@@ -8,7 +8,8 @@
         [--update] NAME=BINARY...
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
-a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
+a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, each with Debian
+12's kernel and, as armmp-6.12 and arm64-6.12, Debian 13's, or arm926, the
 board's own processor) with the kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
