@@ -8,9 +8,11 @@
 # directory is named last: gcc tries the last map first, and it lies inside
 # the source directory in the presets' layout. The times in the packages
 # come from SOURCE_DATE_EPOCH (cmake/cpack-time.cmake).
-target_compile_options(camctl PRIVATE
-  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-  -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+function(camctl_map_paths target)
+  target_compile_options(${target} PRIVATE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+endfunction()
 
 # Installed directories get the same modes whatever the umask of the build.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
