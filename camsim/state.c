@@ -3,7 +3,7 @@
 
 /*
  * What a real driver keeps between runs: the control values and the crop
- * window, in a small text file (format: FIXTURES.md).
+ * window, in a small text file (format: camctl-fixture(5)).
  */
 #include "camsim.h"
 

@@ -19,6 +19,12 @@ camctl adjusts the camera behind /dev/video2 through V4L2: it shows and sets
 the capture crop window, lists the controls with their menus, and reads or
 writes one control by its id. Made for bringing up a camera on a board.")
 set(CPACK_STRIP_FILES ON)
+# The board's packages: camctl and camctl-record. The simulated camera and
+# its runner (the component camctl-sim) are for the PC, packaged apart.
+set(CPACK_COMPONENTS_ALL Unspecified)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 # cpack packages what was built, as cmake --install does: it must not
 # rebuild the tree, least of all under tests that are running its binaries.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -38,6 +38,14 @@ static int fd;
 static long items_left = MAX_ITEMS;
 static int incomplete;
 
+/* One query on the node. To the kernel the code is 32 bits; glibc declares
+ * ioctl's request unsigned long and musl int, and the conversion to either
+ * keeps those bits. */
+static int query(unsigned long code, void *record)
+{
+	return ioctl(fd, code, record);
+}
+
 /* N bytes as a fixture NAME, escaped so that the file reads them back
  * unchanged; the simulated camera pads them with zeros. */
 static void put_bytes(const unsigned char *bytes, size_t n)
@@ -83,7 +91,7 @@ static void put_crop(void)
 
 	memset(&crop, 0, sizeof(crop));
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	if (ioctl(fd, VIDIOC_G_CROP, &crop) < 0) {
+	if (query(VIDIOC_G_CROP, &crop) < 0) {
 		printf("# VIDIOC_G_CROP: %s: no crop window\n",
 		       strerror(errno));
 		return;
@@ -92,7 +100,7 @@ static void put_crop(void)
 	       crop.c.height);
 	memset(&cap, 0, sizeof(cap));
 	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	if (ioctl(fd, VIDIOC_CROPCAP, &cap) < 0) {
+	if (query(VIDIOC_CROPCAP, &cap) < 0) {
 		printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
 		return;
 	}
@@ -129,7 +137,7 @@ static void put_menu(const struct v4l2_queryctrl *q)
 		memset(&m, 0, sizeof(m));
 		m.id = q->id;
 		m.index = (unsigned int)i;
-		if (ioctl(fd, VIDIOC_QUERYMENU, &m) < 0)
+		if (query(VIDIOC_QUERYMENU, &m) < 0)
 			continue; /* an item the driver skips */
 		items_left--;
 		printf("menu %#010x %lld ", q->id, i);
@@ -177,14 +185,14 @@ static void put_control(unsigned int id)
 
 	memset(&q, 0, sizeof(q));
 	q.id = id;
-	if (ioctl(fd, VIDIOC_QUERYCTRL, &q) < 0) {
+	if (query(VIDIOC_QUERYCTRL, &q) < 0) {
 		printf("# control %#010x: VIDIOC_QUERYCTRL: %s\n", id,
 		       strerror(errno));
 		return;
 	}
 	/* A value that G_CTRL does not give is of no use to the simulated
 	 * camera, which refuses the read as the driver does. */
-	if (ioctl(fd, VIDIOC_G_CTRL, &c) < 0)
+	if (query(VIDIOC_G_CTRL, &c) < 0)
 		c.value = 0;
 	if (q.flags & V4L2_CTRL_FLAG_VOLATILE)
 		printf("# volatile: the driver changes the value of %#010x "
@@ -242,7 +250,7 @@ int main(int argc, char **argv)
 	if (open_node())
 		return 1;
 	memset(&cap, 0, sizeof(cap));
-	if (ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0) {
+	if (query(VIDIOC_QUERYCAP, &cap) < 0) {
 		if (errno != ENOTTY && errno != EINVAL)
 			return fail(node);
 		fprintf(stderr, "camctl-record: %s: not a V4L2 device\n", node);
@@ -257,7 +265,7 @@ int main(int argc, char **argv)
 
 	memset(&e, 0, sizeof(e));
 	e.id = next;
-	while (ioctl(fd, VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
+	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
 		put_control(e.id);
 		e.id |= next;
 	}

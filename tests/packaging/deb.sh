@@ -33,21 +33,27 @@ echo "$depends" | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' ||
 	fail "Depends is not one versioned libc6"
 
 dpkg-deb -c "$deb" | only_files >"$scratch/files"
-printf '%s\n' ./usr/bin/camctl ./usr/share/doc/camctl/changelog.gz \
-	./usr/share/doc/camctl/copyright ./usr/share/man/man1/camctl.1.gz |
+printf '%s\n' ./usr/bin/camctl ./usr/bin/camctl-record \
+	./usr/share/doc/camctl/changelog.gz ./usr/share/doc/camctl/copyright \
+	./usr/share/man/man1/camctl-record.1.gz ./usr/share/man/man1/camctl.1.gz |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/camctl
 check_stripped "$readelf" "$bin"
+check_stripped "$readelf" "$root/usr/bin/camctl-record"
 check_man "$root/usr/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
+check_man "$root/usr/share/man/man1/camctl-record.1.gz" "$build/camctl-record.1" \
+	"$version" CAMCTL-RECORD
 check_docs "$root/usr/share/doc/camctl" "$build" "$version"
 
 # libc6 is all it depends on, so the C library must be all it loads, and
 # the libc6 version must have every symbol version the binary asks for.
 check_needed "$readelf" "$bin"
-newest=$("$readelf" -V "$bin" | grep -o 'GLIBC_[0-9][0-9.]*' |
+check_needed "$readelf" "$root/usr/bin/camctl-record"
+newest=$("$readelf" -V "$bin" "$root/usr/bin/camctl-record" |
+	grep -o 'GLIBC_[0-9][0-9.]*' |
 	sed 's/GLIBC_//' | sort -V | tail -n 1)
 version=${depends#libc6 (>= }
 version=${version%)}
@@ -62,10 +68,12 @@ elif [ "$arch" = "$(dpkg --print-architecture)" ]; then
 	mkdir -p "$scratch/src/debian"
 	printf 'Source: camctl\n\nPackage: camctl\nArchitecture: any\n' \
 		>"$scratch/src/debian/control"
-	shlibs=$(cd "$scratch/src" && dpkg-shlibdeps -O "$bin" 2>/dev/null)
+	shlibs=$(cd "$scratch/src" && dpkg-shlibdeps -O "$bin" \
+		"$root/usr/bin/camctl-record" 2>/dev/null)
 	echo "dpkg-shlibdeps: $shlibs"
 	[ "$shlibs" = "shlibs:Depends=$depends" ] ||
 		fail "Depends differs from what dpkg-shlibdeps finds"
 fi
 
 check_usage "$bin" "$@"
+check_recorder "$root/usr/bin/camctl-record" "$@"

@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks that what is shipped is hardened.
 #   hardening.sh deb DIR VERSION CET
-#     The camctl installed from DIR/camctl_VERSION_*.deb: Debian's
+#     The programs installed from DIR/camctl_VERSION_*.deb: Debian's
 #     hardening-check must say yes for PIE, the stack protector, fortified
 #     functions, read-only relocations and immediate binding. It reads any
 #     architecture's files for these. CET is ON where camctl is built with
@@ -29,17 +29,19 @@ deb)
 	fi
 	deb=$(ls "$2"/camctl_"$3"_*.deb) || fail "no camctl_$3_*.deb in $2"
 	dpkg -x "$deb" "$scratch/root"
-	bin=$scratch/root/usr/bin/camctl
-	# Its stack clash check disassembles with the host's objdump, which
-	# says it cannot for another processor: that line is dropped.
-	report=$(hardening-check "$bin" 2>&1 |
-		grep -v "^objdump: can't disassemble for architecture") || true
-	echo "$report"
-	for line in "Position Independent Executable" "Stack protected" \
-		"Fortify Source functions" "Read-only relocations" \
-		"Immediate binding"; do
-		echo "$report" | grep -q "^ $line: yes" ||
-			fail "hardening-check does not say yes for $line"
+	for bin in "$scratch"/root/usr/bin/*; do
+		# Its stack clash check disassembles with the host's objdump,
+		# which says it cannot for another processor: that line is
+		# dropped.
+		report=$(hardening-check "$bin" 2>&1 |
+			grep -v "^objdump: can't disassemble for architecture") || true
+		echo "$report"
+		for line in "Position Independent Executable" "Stack protected" \
+			"Fortify Source functions" "Read-only relocations" \
+			"Immediate binding"; do
+			echo "$report" | grep -q "^ $line: yes" ||
+				fail "hardening-check does not say yes for $line in $bin"
+		done
 	done
 	echo "not judged: Stack clash protection; hardening-check knows only" \
 		"the probe loop of an x86 frame over a page, and camctl has none"

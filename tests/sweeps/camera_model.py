@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """The simulated camera as the sweeps see it: its fixture as data and text
-(tests/sim/FIXTURES.md), and how it answers each request and logs it.
+(camctl-fixture(5), camsim/ANSWERS.md), and how it answers each request and logs it.
 
 The sweeps build their fixtures here and write them out, so the model of the
 tool (tool_model.py) and the preload library read the same camera. Names are

@@ -16,7 +16,7 @@ gap in the private range, at the camera class id itself, at 0 and
 signed range, or none. Most cameras answer as a driver on the kernel's
 control framework does (buttons write-only, private controls reached from
 V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
-can ask for (FIXTURES.md) is drawn on its own, literal private ids with
+can ask for (camctl-fixture(5)) is drawn on its own, literal private ids with
 the controls at 0x08000000 up, 0 and 0xffffffff. Every run (built with the
 sanitizers, in the asan tree) must match the model byte for byte, print only
 lines of the tool's formats and leave no sanitizer report.
