@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
-/* Reads a fixture file into the simulated camera (format: camctl-fixture(5), man/camctl-fixture.5.in). */
+/* Reads a fixture file into the simulated camera (camctl-fixture(5)). */
 #include "camsim.h"
 
 #include <errno.h>
