@@ -141,6 +141,10 @@ struct sim_cursor {
 	int line;
 };
 
+#ifdef CAMSIM_FUZZ
+#include <setjmp.h>
+extern jmp_buf sim_fuzz_exit; /* where sim_die goes in the fuzz target */
+#endif
 _Noreturn void sim_die(const char *file, int line, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur);

@@ -34,6 +34,7 @@ if(CAMCTL_LIBC STREQUAL "musl")
   # manager needed. The name says the processor: armv5te for the ARM926
   # build, otherwise as uname -m names it (aarch64).
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   if(CAMCTL_STATIC)
     set(camctl_flavour static)
   else()

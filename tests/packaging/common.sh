@@ -34,19 +34,21 @@ check_usage() {
 	echo "usage text and status 1 from $bin"
 }
 
-# Runs the installed recorder on a node that is no V4L2 device, /dev/null,
-# and checks its error and status 1.
+# Runs the installed recorder on a node that is not there, and checks its
+# error and status 1 (qemu-user answers ENOSYS for requests it does not
+# know, so a node that is no V4L2 device cannot be shown here).
 #   check_recorder BINARY [EMULATOR...]
 check_recorder() {
 	rec=$1
 	shift
 	status=0
-	"$@" "$rec" /dev/null >"$scratch/rec.out" 2>"$scratch/rec.err" || status=$?
-	[ $status -eq 1 ] || fail "camctl-record /dev/null ended with $status, not 1"
+	node=$scratch/no/video9
+	"$@" "$rec" "$node" >"$scratch/rec.out" 2>"$scratch/rec.err" || status=$?
+	[ $status -eq 1 ] || fail "camctl-record $node ended with $status, not 1"
 	[ ! -s "$scratch/rec.out" ] || fail "camctl-record printed: $(cat "$scratch/rec.out")"
-	echo "camctl-record: /dev/null: not a V4L2 device" | cmp - "$scratch/rec.err" ||
-		fail "camctl-record /dev/null reported: $(cat "$scratch/rec.err")"
-	echo "camctl-record on /dev/null: not a V4L2 device, status 1"
+	echo "camctl-record: $node: no such device node" | cmp - "$scratch/rec.err" ||
+		fail "camctl-record $node reported: $(cat "$scratch/rec.err")"
+	echo "camctl-record on a missing node: its error and status 1"
 }
 
 # A package ships the binary stripped: check_stripped READELF BINARY
