@@ -4,7 +4,8 @@
 """Runs the ARM camctl binaries against real V4L2 drivers.
 
     python3 run_kernel_test.py --cache DIR [--machine NAME]
-        [--host-camctl CAMCTL --host-sim LIBCAMSIM] NAME=BINARY...
+        [--recorder CAMCTL_RECORD --host-camctl CAMCTL --host-runner
+         CAMCTL_SIM] NAME=BINARY...
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
@@ -20,10 +21,11 @@ kernel's count of user alignment traps must still be 0.
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machine.py).
 
-With --host-camctl and --host-sim, the guest also dumps each driver as a
-fixture just before the first glibc binary's runs against it, and the same
-command lines, crop aside, run on the host against the simulated camera with
-that fixture: they must print what the driver's runs printed, byte for byte,
+With --recorder, --host-camctl and --host-runner, the guest also records
+each driver with the shipped recorder (the static armel camctl-record) just
+before the first glibc binary's runs against it, and the same command lines,
+crop aside, run on the host through the runner on that recording: they must
+print what the driver's runs printed, byte for byte, volatile values aside,
 and end with the same status (sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one
@@ -37,7 +39,6 @@ import difflib
 import os
 import re
 import sys
-import tempfile
 import time
 
 import machine
@@ -386,11 +387,13 @@ def main():
                     help="where the packages and the machine are kept")
     ap.add_argument("--machine", choices=sorted(machine.MACHINES),
                     default="armmp")
+    ap.add_argument("--recorder", metavar="PATH",
+                    help="camctl-record for the guest (static armel)")
     ap.add_argument("--host-camctl", metavar="PATH",
                     help="the host's camctl, to run the command lines "
-                    "against the simulated camera too")
-    ap.add_argument("--host-sim", metavar="PATH",
-                    help="the host's simulated camera, libcamsim.so")
+                    "against the recording too")
+    ap.add_argument("--host-runner", metavar="PATH",
+                    help="the host's camctl-sim")
     ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
     a = ap.parse_args()
     m = machine.MACHINES[a.machine]
@@ -418,25 +421,23 @@ def main():
     # The simulated camera is compared with what the drivers gave the first
     # glibc binary, as the host camctl is a glibc program too.
     compare_with = None
-    if a.host_camctl and a.host_sim:
+    if a.recorder and a.host_camctl and a.host_runner:
         glibc = [n for n in present if c_library(present[n]) == "glibc"]
-        host = [p for p in (a.host_camctl, a.host_sim)
-                if not os.path.isfile(p)]
-        tmp = tempfile.TemporaryDirectory(prefix="camctl-dump-")
-        try:
-            if not glibc:
-                raise sim_compare.Unavailable("no glibc ARM binary given")
-            if host:
-                raise sim_compare.Unavailable("no %s (build the host tree)" %
-                                              " or ".join(host))
-            put_dump = sim_compare.build_dump(tmp.name)
+        absent = [p for p in (a.recorder, a.host_camctl, a.host_runner)
+                  if not os.path.isfile(p)]
+        if not glibc:
+            why = "no glibc ARM binary given"
+        elif absent:
+            why = "no %s (build the arm-musl and host trees)" % \
+                " or ".join(absent)
+        elif (problem := unfit(m, a.recorder)):
+            why = problem[1]
+        else:
+            why = None
             compare_with = glibc[0]
-        except sim_compare.Unavailable as e:
+        if why:
             missing.append("simulator")
-            print("SKIP simulated camera: %s" % e)
-        except RuntimeError as e:
-            print("FAIL simulated camera: %s" % e)
-            return 1
+            print("SKIP simulated camera: %s" % why)
 
     # (label, prefix of the result files, sequence) for every binary and
     # driver, in the order the job runs them; and the same for the runs the
@@ -453,8 +454,9 @@ def main():
         if name == compare_with:
             # The driver's start values: at boot, after a reset, or on
             # vim2m's every open.
-            put[sim_compare.DUMP_GUEST] = put_dump
-            job.append("run %s.fixture %s" % (prefix, sim_compare.DUMP_GUEST))
+            put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
+            job.append("run %s.fixture %s" % (prefix,
+                                               sim_compare.RECORDER_GUEST))
             against.append(("simulated %s" % driver, prefix, seq, driver))
         for i, (args, _, _, _) in enumerate(seq):
             job.append("run %s.%02d %s %s" % (prefix, i, guest, args))
@@ -490,7 +492,7 @@ def main():
     for label, prefix, seq, driver in against:
         n, failed = sim_compare.compare(
             label, run, prefix, seq, "%s.%s.fix" % (a.machine, driver),
-            a.host_camctl, a.host_sim, keep_state=driver == "vivid")
+            a.host_camctl, a.host_runner, keep_state=driver == "vivid")
         failures += failed
         total += n
     if m.alignment_fatal:
