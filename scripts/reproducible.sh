@@ -54,7 +54,8 @@ build_tree() {
 			cpack --config "build/$preset/CPackConfig.cmake" \
 				-B "$1/out/$preset" >/dev/null)
 		rm -rf "$1/out/$preset/_CPack_Packages"
-		# The binary as shipped: what the packages hold, stripped.
+		# The programs as shipped: what the packages hold, stripped,
+		# and the simulated camera and its runner for the PC.
 		mkdir -p "$1/out/$preset/stripped"
 		DESTDIR=$1/out/$preset/stripped cmake --install "$1/build/$preset" \
 			--prefix /usr --strip >/dev/null
@@ -90,7 +91,7 @@ while IFS= read -r -d '' file; do
 		cmp "$file" "$two/out/$rel" || true
 	fi
 done < <(find "$one/out" -type f \( -name '*.deb' -o -name '*.tar.gz' \
-	-o -path '*/stripped/usr/bin/camctl' \) -print0 | sort -z)
+	-o -path '*/stripped/usr/bin/*' -o -name libcamsim.so \) -print0 | sort -z)
 for preset in "${presets[@]}"; do
 	[ -n "$(ls "$two/out/$preset")" ] || {
 		echo "nothing built for $preset"

@@ -153,6 +153,22 @@ RECORDER_ERRORS = [
 ]
 
 
+def test_recorder_limit(tmp):
+    """A menu with more items than a fixture holds is left out, said, and
+    the recording ends with status 1; the rest is recorded."""
+    fixture = write(os.path.join(tmp, "long.fix"),
+                    "control 0x00980900 3 0 40000 1 0 0 0 Long\n"
+                    "menu-any 0x00980900 Item\n"
+                    "control 0x00980901 1 0 9 1 0 0 0 After\n")
+    out, err, rc = sim(fixture, ["camctl-record"], tmp)
+    check("recorder: a menu longer than a fixture holds",
+          (items(out.decode()), err, rc),
+          (["control 0x00980900 3 0 40000 1 0 0 0x0000 Long",
+            "control 0x00980901 1 0 9 1 0 0 0x0000 After"],
+           b"camctl-record: menu 0x00980900 has 40001 items, more than the "
+           b"fixture can hold: none recorded\n", 1))
+
+
 def test_recorder_errors(tmp):
     for what, args, fixture, err, status in RECORDER_ERRORS:
         if fixture is None:
@@ -335,7 +351,8 @@ def main():
     A = ap.parse_args()
     for k, v in vars(A).items():
         setattr(A, k, os.path.abspath(v))
-    for test in (test_recordings, test_recorder_errors, test_fixture_errors,
+    for test in (test_recordings, test_recorder_errors, test_recorder_limit,
+                 test_fixture_errors,
                  test_state, test_shared_state, test_guard,
                  test_runner_usage):
         with tempfile.TemporaryDirectory(prefix="camctl-twin.") as tmp:
