@@ -209,6 +209,11 @@ def test_fixture_errors(tmp):
         check("fixture: " + what,
               sim(path, ["sh", "-c", "echo ran"], tmp),
               (b"", ("camsim: %s:%s\n" % (path, err)).encode(), 99))
+    missing = os.path.join(tmp, "missing.fix")
+    check("fixture: a file that is not there",
+          sim(missing, ["sh", "-c", "echo ran"], tmp),
+          (b"", ("camsim: %s: cannot open: No such file or directory\n" %
+                 missing).encode(), 99))
     # Edited by hand on another system: CR LF, tabs, comments, blank lines.
     path = write(os.path.join(tmp, "edited.fix"),
                  "# by hand\r\n\r\nversion 1\r\n\tcontrol 0x00980900\t1 0"
