@@ -43,7 +43,6 @@ import fcntl
 import glob
 import gzip
 import hashlib
-import io
 import lzma
 import os
 import re
@@ -437,39 +436,42 @@ def build_kernel_in(work, version, fragment, out):
 # -- Initial RAM disk ------------------------------------------------------
 
 
-class Cpio:
-    """Writes a "newc" cpio archive, the format the kernel unpacks."""
-
-    def __init__(self):
-        self.buf = io.BytesIO()
-        self.ino = 1
-
-    def _entry(self, name, mode, data=b"", rdev=(0, 0)):
-        name_b = name.encode() + b"\0"
-        fields = (self.ino, mode, 0, 0, 1, 0, len(data), 0, 0, rdev[0],
-                  rdev[1], len(name_b), 0)
-        self.ino += 1
-        self.buf.write(b"070701" + b"".join(b"%08X" % f for f in fields))
-        self.buf.write(name_b)
-        self._pad()
-        self.buf.write(data)
-        self._pad()
-
-    def _pad(self):
-        self.buf.write(b"\0" * (-self.buf.tell() % 4))
-
-    def dir(self, name):
-        self._entry(name, 0o040755)
-
-    def file(self, name, data, mode=0o755):
-        self._entry(name, 0o100000 | mode, data)
-
-    def chardev(self, name, major, minor):
-        self._entry(name, 0o020600, rdev=(major, minor))
-
-    def finish(self):
-        self._entry("TRAILER!!!", 0)
-        return self.buf.getvalue()
+def cpio(entries):
+    """A "newc" cpio archive, the format the kernel unpacks, of ENTRIES:
+    (path, bytes, mode) for a file and (path, None, 0o755) for a folder,
+    the folders a file is in made too. cpio writes it from a scratch folder
+    in sorted order, each folder before what it holds, with every time 0,
+    every owner root and the inodes numbered from 0, so that the same
+    entries give the same bytes. No /dev/console is written: every kernel
+    here has one in the initramfs built into it (usr/default_cpio_list),
+    which the archive given to it is unpacked on."""
+    if not shutil.which("cpio"):
+        raise Unavailable("cpio is not installed (apt-get install cpio)")
+    with tempfile.TemporaryDirectory(prefix="camctl-cpio-") as tmp:
+        for name, data, mode in entries:
+            path = os.path.join(tmp, name)
+            if data is None:
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, mode)
+        names = []
+        for top, dirs, files in os.walk(tmp):
+            for d in dirs:
+                os.chmod(os.path.join(top, d), 0o755)
+            names += [os.path.relpath(os.path.join(top, n), tmp)
+                      for n in dirs + files]
+        for name in names:
+            os.utime(os.path.join(tmp, name), (0, 0))
+        r = subprocess.run(["cpio", "--create", "--format=newc", "--quiet",
+                            "--reproducible", "--owner=0:0"],
+                           input="".join(n + "\n" for n in sorted(names))
+                           .encode(), cwd=tmp, capture_output=True)
+    if r.returncode != 0:
+        raise RuntimeError("cpio failed: " + r.stderr.decode().strip())
+    return r.stdout
 
 
 def read_module(path):
@@ -503,21 +505,16 @@ def base_initrd(init, busybox, modules, libraries):
     """The initrd every job's archive is appended to: busybox, LIBRARIES
     (guest path, host file: loaders and C libraries, for dynamically linked
     programs), MODULES (name -> bytes) and INIT."""
-    c = Cpio()
-    for d in ("bin", "dev", "proc", "sys", "tmp", "lib", "lib/modules",
-              "job"):
-        c.dir(d)
-    for d in sorted({os.path.dirname(g) for g, _ in libraries} - {"lib"}):
-        c.dir(d)
-    c.chardev("dev/console", 5, 1)
-    c.file("bin/busybox", busybox)
-    c.file("init", init.encode())
+    entries = [(d, None, 0o755) for d in ("dev", "proc", "sys", "tmp",
+                                          "lib/modules", "job")]
+    entries += [("bin/busybox", busybox, 0o755),
+                ("init", init.encode(), 0o755)]
     for guest, host in libraries:
         with open(host, "rb") as f:
-            c.file(guest, f.read())
-    for name, data in modules.items():
-        c.file("lib/modules/%s.ko" % name, data, 0o644)
-    data = gzip.compress(c.finish(), 6)
+            entries.append((guest, f.read(), 0o755))
+    entries += [("lib/modules/%s.ko" % name, data, 0o644)
+                for name, data in modules.items()]
+    data = gzip.compress(cpio(entries), 6, mtime=0)
     # Zero bytes between archives are skipped by the kernel; the job's
     # archive is appended after these.
     return data + b"\0" * (-len(data) % 4)
@@ -629,8 +626,8 @@ def prepare_arm926(cache, m):
 class Machine:
     """How one machine is made ready and started."""
 
-    def __init__(self, name, title, prepare, qemu_args, append, vim2m,
-                 alignment_fatal, qemu="qemu-system-arm", elf=(32, "ARM"),
+    def __init__(self, name, title, prepare, qemu_args, append, drivers,
+                 alignment_fatal, qemu="qemu-system-arm", elf=("ELF32", "ARM"),
                  libcs=(ARMEL,), busybox=("armel", "armhf"), kernel=None):
         self.name = name
         self.title = title
@@ -638,10 +635,15 @@ class Machine:
         self.prepare = prepare
         self.qemu_args = qemu_args  # (folder, results file) -> arguments
         self.append = append  # kernel command line
-        self.vim2m = vim2m  # use_driver vim2m works there
+        # the drivers its job can put behind /dev/video2, each with the name
+        # its node has in sysfs (use_driver NAME); vivid first, the one
+        # there at the start
+        self.drivers = drivers
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
         self.qemu = qemu  # the qemu program
-        self.elf = elf  # (word size, processor) of the programs it runs
+        # the class and machine that readelf -h names for the programs it
+        # runs
+        self.elf = elf
         self.libcs = libcs  # the C libraries it can carry (ARMEL...)
         self.busybox = busybox  # architectures whose busybox it can run
         self.kernel = kernel  # Debian's (flavour, architecture), if booted
@@ -673,24 +675,26 @@ def arm926_args(mdir, results):
 
 CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
+VIVID = {"vivid": "vivid-000-vid-cap"}
 MACHINES = {
     "armmp": Machine(
         "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
         prepare_debian_kernel, virt_args("cortex-a15"), DEBIAN_KERNEL_APPEND,
-        vim2m=False, alignment_fatal=False, libcs=(ARMEL, ARMHF),
+        drivers=VIVID, alignment_fatal=False, libcs=(ARMEL, ARMHF),
         kernel=("armmp", "armhf")),
     "arm64": Machine(
         "arm64", "Debian's arm64 kernel, virt board, Cortex-A53",
         prepare_debian_kernel, virt_args("cortex-a53"), DEBIAN_KERNEL_APPEND,
-        vim2m=False, alignment_fatal=False, qemu="qemu-system-aarch64",
-        elf=(64, "AArch64"), libcs=(ARM64,), busybox=("arm64",),
+        drivers=VIVID, alignment_fatal=False, qemu="qemu-system-aarch64",
+        elf=("ELF64", "AArch64"), libcs=(ARM64,), busybox=("arm64",),
         kernel=("arm64", "arm64")),
     "arm926": Machine(
         "arm926", "Versatile/PB board, ARM926EJ-S",
         prepare_arm926, arm926_args,
         " ".join([CONSOLE_APPEND] +
                  ["vivid." + a for a in VIVID_ARGS.split()]),
-        vim2m=True, alignment_fatal=True, busybox=("armel",)),
+        drivers=dict(VIVID, vim2m="vim2m"), alignment_fatal=True,
+        busybox=("armel",)),
 }
 
 
@@ -738,25 +742,17 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
     with open(os.path.join(mdir, "kernel")) as f:
         run.kernel = f.read().strip()
 
-    c = Cpio()
-    c.file("job/job.sh", job.encode(), 0o644)
-    made = {"job"}
+    entries = [("job/job.sh", job.encode(), 0o644)]
     for guest, host in sorted(put.items()):
-        # The kernel makes no parent folders of its own.
-        parts = guest.strip("/").split("/")
-        for n in range(1, len(parts)):
-            d = "/".join(parts[:n])
-            if d not in made:
-                c.dir(d)
-                made.add(d)
         with open(host, "rb") as f:
-            c.file("/".join(parts), f.read())
+            entries.append((guest.strip("/"), f.read(), 0o755))
+    archive = cpio(entries)
     with tempfile.TemporaryDirectory(prefix="camctl-vm-") as tmp:
         initrd = os.path.join(tmp, "initrd")
         with open(initrd, "wb") as f, \
                 open(os.path.join(mdir, "initrd.gz"), "rb") as base:
             f.write(base.read())
-            f.write(c.finish())
+            f.write(archive)
         results = os.path.join(tmp, "results.tgz")
         cmd = [
             shutil.which(m.qemu), "-nodefaults",

@@ -7,92 +7,85 @@ records the driver just before the glibc binary's runs against it. Here the
 same command lines, crop aside (the simulated camera keeps a window as it
 is sent, where a driver fits it to its input), run through the runner,
 camctl-sim, with the host's camctl on that recording, as a user replays a
-board's script: everything they print and their status must equal, byte
-for byte, what the driver gave the ARM binary. The host camctl is a glibc
-program too, so even the perror texts are the same.
+board's script, and everything they print and their status must be what
+the driver's transcript holds, which the driver's own runs matched: the
+host camctl is a glibc program too, so even the C library's words are the
+same. A "~" line of the transcript, where the driver changes a number on
+its own, lets the simulator's number differ as it lets the driver's; the
+recording must mark that control volatile (flag 0x0080), which is what
+tells a user which values may differ.
 
 A driver keeps control values as the runs leave them (vivid) or only for the
 open file (vim2m: every run starts from the defaults); the runner is given
 one state file for all the runs in the first case, none in the second.
-The one difference allowed is the value of a control the recording marks
-volatile (flag 0x0080), which the driver changes on its own.
 """
 
-import difflib
 import os
 import re
 import shlex
 import subprocess
 import tempfile
 
+import transcript
+
 RECORDER_GUEST = "/job/camctl-record"
 VOLATILE = 0x0080
-# The value column of a listing line, and the value of a read.
-LISTING_VALUE = rb"^(%s: .{38}).{5}"
-READ_VALUE = rb"^(Id: %s has value ).*$"
+# The control a "~" line is about: a listing line's id, or a read's.
+LINE_ID = re.compile(r"^~ (?:(0x[0-9a-f]{8}): |Id: (0x[0-9a-f]+) )")
+
+# The drivers that keep control values only for the open file.
+VALUES_PER_OPEN = {"vim2m"}
 
 
 def volatile_ids(fixture):
     """The ids of the controls the recording marks volatile."""
-    ids = []
+    ids = set()
     for line in fixture.decode("ascii", "replace").splitlines():
         f = line.split()
         if len(f) >= 9 and f[0] == "control" and int(f[8], 0) & VOLATILE:
-            ids.append(int(f[1], 0))
+            ids.add(int(f[1], 0))
     return ids
 
 
-def is_crop(args):
-    return any(a in ("-g", "-w", "-h") for a in shlex.split(args))
+def unmarked(expected, volatile):
+    """The "~" lines of the transcript about a control the recording does
+    not mark volatile, or whose control cannot be told."""
+    lines = []
+    for want in expected:
+        for line in want.lines:
+            if not line.startswith("~ "):
+                continue
+            m = LINE_ID.match(line)
+            if not m or int(m.group(1) or m.group(2), 16) not in volatile:
+                lines.append("%s: %s" % (want.command, line))
+    return lines
 
 
-def leave_out_free_values(volatile, text):
-    """TEXT with the values of the volatile controls blanked."""
-    for cid in volatile:
-        text = re.sub(LISTING_VALUE % (b"%#010x" % cid), rb"\1*****", text,
-                      flags=re.M)
-        text = re.sub(READ_VALUE % (b"%#08x" % cid), rb"\1*****", text,
-                      flags=re.M)
-    return text
+def is_crop(command):
+    return any(a in ("-g", "-w", "-h") for a in shlex.split(command))
 
 
-def run_simulated(runner, camctl, fixture, state, args):
+def run_simulated(camctl, runner, fixture, state, command):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    env["LC_ALL"] = "C"
+    # Found on the PATH, as the runs in the guest are: camctl in argv[0].
+    env.update(LC_ALL="C", PATH=os.path.dirname(camctl) + os.pathsep +
+               env.get("PATH", "/usr/bin:/bin"))
     options = ["--state", state] if state else []
-    r = subprocess.run([runner, fixture] + options + ["--", camctl] +
-                       shlex.split(args), env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=30)
+    r = subprocess.run([runner, fixture] + options + ["--"] +
+                       shlex.split(command), env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=30)
     return r.stdout, r.stderr, r.returncode
 
 
-def differences(volatile, driver, simulated):
-    """What differs between the driver's (stdout, stderr, status) and the
-    simulator's, volatile values aside, as lines to print."""
-    problems = []
-    if driver[2] != simulated[2]:
-        problems.append("status: driver %s, simulator %s" %
-                        (driver[2], simulated[2]))
-    for what, d, s in zip(("stdout", "stderr"), driver, simulated):
-        d = leave_out_free_values(volatile, d)
-        s = leave_out_free_values(volatile, s)
-        if d != s:
-            diff = difflib.unified_diff(
-                *(t.decode("utf-8", "backslashreplace").splitlines(True)
-                  for t in (d, s)),
-                "driver's " + what, "simulator's " + what, n=1)
-            problems.append(what + " differs:\n" + "\n".join(
-                "    | " + l.rstrip("\n") for l in diff))
-    return problems
-
-
-def compare(label, run, prefix, seq, fixture_path, camctl, runner,
+def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
-    """Runs SEQ's command lines, crop aside, through the runner on the
-    recording made under PREFIX, comparing each with the driver's run in
-    RUN (what the guest gave back, machine.Run). Prints a line per run;
-    returns (runs compared, runs that differed)."""
+    """Runs the command lines of the transcript's runs EXPECTED, crop aside,
+    through the runner on the recording made under PREFIX (in RUN, what the
+    guest gave back, machine.Run), and compares what they print with the
+    transcript. Prints a line per run; returns (runs compared, runs that
+    differed)."""
     fixture, err, rc = run.result(prefix + ".fixture")
     if rc != 0:
         print("FAIL %s: camctl-record gave status %s:\n%s" %
@@ -103,22 +96,29 @@ def compare(label, run, prefix, seq, fixture_path, camctl, runner,
     volatile = volatile_ids(fixture)
     print("     recorded: %d controls, %d menu items, volatile: %s" % (
         fixture.count(b"\ncontrol "), fixture.count(b"\nmenu "),
-        ", ".join("%#010x" % v for v in volatile) or "none"))
-    compared = failed = 0
+        ", ".join("%#010x" % v for v in sorted(volatile)) or "none"))
+    compared, failed = 1, 0
+    problems = unmarked(expected, volatile)
+    print("%s %s: the numbers left free are those of volatile controls" %
+          ("FAIL" if problems else "ok  ", label))
+    for line in problems:
+        print("    | not volatile in the recording: " + line)
+    failed += bool(problems)
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
         state = os.path.join(tmp, "state") if keep_state else None
-        for i, (args, _, _, _) in enumerate(seq):
-            if is_crop(args):
+        for want in expected:
+            if is_crop(want.command):
                 continue
-            problems = differences(
-                volatile, run.result("%s.%02d" % (prefix, i)),
-                run_simulated(runner, camctl, fixture_path, state, args))
-            print("%s %s: camctl %s" % ("ok  " if not problems else "FAIL",
-                                        label, args))
-            for p in problems:
-                print("     " + p)
+            got = transcript.recorded(want.command, *run_simulated(
+                camctl, runner, fixture_path, state, want.command))
+            diff = transcript.differences(want, got, exact_errors=True)
+            print("%s %s: %s" % ("FAIL" if diff else "ok  ", label,
+                                 want.command))
+            for line in diff:
+                print("    | " + line)
             compared += 1
-            failed += bool(problems)
+            failed += bool(diff)
     if failed:
-        print("     the fixture is kept in %s" % os.path.abspath(fixture_path))
+        print("     the recording is kept in %s" %
+              os.path.abspath(fixture_path))
     return compared, failed

@@ -15,21 +15,27 @@ copies is what was tested:
                           .\\" recipe: NAME
 
 Every code block with a line that starts with the word camctl must be a
-recipe, and so must every .EX block in the man page's EXAMPLES.
+recipe, and so must every .EX block in the man page's EXAMPLES. A Markdown
+code block right after a line <!-- output: NAME --> shows what the recipe
+NAME prints (its first run in EXPECTED): it must be those lines, and
+--update writes them there anew.
 
 Each recipe runs in /bin/sh, in a scratch directory, with `camctl` on the
 PATH standing for the tool under test (named camctl in argv[0]) with the
 simulated camera preloaded: the default camera, tests/fixtures/sensor.fix,
-starting from its fixture values in each scenario. With --recorder and
---runner, camctl-record (recording that camera, as on a board) and
-camctl-sim are on the PATH too; a scenario whose recipes name them is
-skipped, with a line that says so, where they are not given (the cross
-trees, whose runner the host cannot start under the emulator).
+starting from its fixture values in each scenario, or the camera that the
+scenario names. With --recorder and --runner, camctl-record (recording
+that camera, as on a board) and camctl-sim are on the PATH too; a
+scenario whose recipes name them is skipped, with a line that says so,
+where they are not given (the cross trees, whose runner the host cannot
+start under the emulator).
 
 EXPECTED is a transcript, written to be read and refreshed on purpose:
 
   # ...              a comment (also blank lines), kept as it is
   === TITLE          a scenario: a fresh camera and scratch directory
+  camera: NAME       (right after ===) the scenario's camera is
+                     tests/fixtures/NAME.fix
   recipe: NAME       a step: the recipe NAME of the documents
   $ COMMAND          a step: a shell command of the test's own
   > LINE             what the step printed, standard output and standard
@@ -55,9 +61,10 @@ import tempfile
 
 TIMEOUT = 60  # seconds a step; a listing under qemu-arm takes about one
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURE = os.path.join(HERE, "..", "fixtures", "sensor.fix")
+FIXTURES = os.path.join(HERE, "..", "fixtures")
 
 MD_MARK = re.compile(r"^<!-- recipe: (\S+) -->$")
+MD_OUTPUT = re.compile(r"^<!-- output: (\S+) -->$")
 MAN_MARK = re.compile(r'^\.\\" recipe: (\S+)$')
 # The roff escapes a recipe may use, and what they stand for.
 ROFF_ESCAPES = {r"\-": "-", r"\e": "\\", r"\(aq": "'", r"\(dq": '"',
@@ -73,35 +80,52 @@ def starts_camctl(line):
     return line.split()[:1] == ["camctl"]
 
 
-def markdown_recipes(path, lines):
-    """The recipes of a Markdown file, {name: (text, where)}."""
+class Shown:
+    """A Markdown block that shows what a recipe prints."""
+
+    def __init__(self, path, first, lines, where):
+        self.path = path  # the document
+        self.first = first  # the index of its first line in the document
+        self.lines = lines
+        self.where = where
+
+
+def markdown_recipes(path, lines, shown):
+    """The recipes of a Markdown file, {name: (text, where)}; the blocks
+    that show what a recipe prints go into SHOWN, {name: Shown}."""
     recipes = {}
-    name = mark_line = None
+    name = mark_line = output = None
     block = None
     for number, line in enumerate(lines, 1):
-        where = "%s:%d" % (path, number)
+        where = "%s:%d" % (os.path.basename(path), number)
         if block is not None:
             if line.startswith("```"):
-                if name:
+                if output:
+                    shown[output] = Shown(path, number - 1 - len(block),
+                                          block, mark_line)
+                elif name:
                     recipes[name] = ("".join(l + "\n" for l in block),
                                      mark_line)
                 elif any(starts_camctl(l) for l in block):
                     raise RecipeError("%s: a camctl command outside a "
                                       "recipe (mark it <!-- recipe: NAME "
                                       "-->)" % start)
-                block = name = None
+                block = name = output = None
             else:
                 block.append(line)
             continue
         if line.startswith("```"):
             block, start = [], where
             continue
-        if name:
-            raise RecipeError("%s: no code block right after the recipe "
-                              "mark" % mark_line)
+        if name or output:
+            raise RecipeError("%s: no code block right after the mark" %
+                              mark_line)
         match = MD_MARK.match(line)
         if match:
             name, mark_line = match.group(1), where
+        match = MD_OUTPUT.match(line)
+        if match:
+            output, mark_line = match.group(1), where
     return recipes
 
 
@@ -150,14 +174,16 @@ def man_recipes(path, lines):
     return recipes
 
 
-def document_recipes(paths):
+def document_recipes(paths, shown):
     recipes = {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        read = man_recipes if re.search(r"\.\d(\.in)?$", path) else \
-            markdown_recipes
-        for name, found in read(os.path.basename(path), lines).items():
+        if re.search(r"\.\d(\.in)?$", path):
+            found_here = man_recipes(os.path.basename(path), lines)
+        else:
+            found_here = markdown_recipes(path, lines, shown)
+        for name, found in found_here.items():
             if name in recipes:
                 raise RecipeError("%s: the recipe %s is also at %s" %
                                   (found[1], name, recipes[name][1]))
@@ -177,6 +203,7 @@ class Scenario:
     def __init__(self, title, where):
         self.title = title
         self.where = where
+        self.camera = "sensor"
         self.steps = []
 
 
@@ -202,6 +229,11 @@ def parse_expected(path):
         if line.startswith("=== "):
             scenarios.append(Scenario(line[4:], where))
             step = None
+        elif line.startswith("camera: ") and scenarios and \
+                not scenarios[-1].steps:
+            scenarios[-1].camera = line[8:]
+            if not os.path.isfile(fixture(line[8:])):
+                raise RecipeError("%s: no camera %s" % (where, line[8:]))
         elif line.startswith("recipe: ") or line.startswith("$ "):
             if not scenarios:
                 raise RecipeError("%s: a step before the first ===" % where)
@@ -213,6 +245,10 @@ def parse_expected(path):
         kept.append((line, step if line.startswith(("recipe: ", "$ "))
                      else None))
     return scenarios, kept
+
+
+def fixture(camera):
+    return os.path.join(FIXTURES, camera + ".fix")
 
 
 def write_program(bindir, name, tool, preload, emulator=""):
@@ -241,7 +277,7 @@ def run_scenario(scenario, recipes, bindir):
                os.environ.get("PATH", "/usr/bin:/bin"),
                "LC_ALL": "C",
                "HOME": scratch,
-               "CAMSIM_FIXTURE": FIXTURE,
+               "CAMSIM_FIXTURE": fixture(scenario.camera),
                "CAMSIM_STATE": os.path.join(scratch, ".camera-state")}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
@@ -274,6 +310,39 @@ def transcript(scenario, results):
     return lines
 
 
+def check_shown(shown, scenarios, results, update):
+    """Compares each block that shows what a recipe prints with its first
+    run; with UPDATE, writes the blocks that differ anew. Returns how many
+    differ."""
+    first = {}
+    for scenario in scenarios:
+        for step in scenario.steps:
+            first.setdefault(step.line, results[id(step)][0])
+    differ = {}
+    for name, block in shown.items():
+        printed = first["recipe: " + name]
+        if printed == block.lines:
+            print("ok   %s shows what %s prints" % (block.where, name))
+            continue
+        print("FAIL %s: the block shows what %s does not print" %
+              (block.where, name))
+        sys.stdout.writelines(
+            "  " + l + "\n" for l in difflib.unified_diff(
+                block.lines, printed, "shown", "printed", lineterm=""))
+        differ.setdefault(block.path, []).append((block, printed))
+    if update:
+        for path, blocks in differ.items():
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            # From the last block up, so that the indices stay true.
+            for block, printed in sorted(blocks, key=lambda b: -b[0].first):
+                lines[block.first:block.first + len(block.lines)] = printed
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("".join(l + "\n" for l in lines))
+            print("wrote %s" % path)
+    return len(sum(differ.values(), []))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True, help="the camctl binary")
@@ -290,7 +359,8 @@ def main():
     opts = parser.parse_args()
 
     try:
-        recipes = document_recipes(opts.documents)
+        shown = {}
+        recipes = document_recipes(opts.documents, shown)
         scenarios, kept = parse_expected(opts.expected)
     except (RecipeError, ValueError, OSError) as e:
         print("ERROR %s" % e)
@@ -307,6 +377,10 @@ def main():
                           (step.where, name))
                     problems += 1
                 used.add(name)
+    for name in sorted(set(shown) - used):
+        print("ERROR %s: what the recipe %s prints is shown, but no "
+              "scenario runs it" % (shown[name].where, name))
+        problems += 1
     for name in sorted(set(recipes) - used):
         print("ERROR %s: the recipe %s is run by no scenario in %s" %
               (recipes[name][1], name, os.path.basename(opts.expected)))
@@ -350,6 +424,8 @@ def main():
             sys.stdout.writelines(
                 "  " + l + "\n" for l in difflib.unified_diff(
                     want, have, "expected", "printed", lineterm=""))
+
+        problems += check_shown(shown, scenarios, results, opts.update)
 
     if opts.update:
         out = []
