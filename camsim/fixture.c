@@ -501,19 +501,31 @@ static void check_menus(const char *path)
 	}
 }
 
-/* Reads the fixture from STREAM, named NAME in messages. */
+/*
+ * Reads the fixture from STREAM, named NAME in messages. A recording says
+ * so at its top and closes with an end line, so that one cut short at the
+ * end of a line is refused too.
+ */
 void sim_read_fixture(FILE *stream, const char *name)
 {
 	char buf[SIM_MAX_LINE];
 	struct sim_cursor cur = {NULL, name, 0};
 	const char *keyword;
-	int first = 1;
+	int first = 1, recorded = 0, ended = 0;
 
 	while (sim_read_line(stream, buf, &cur)) {
 		keyword = sim_next_field(&cur);
 		if (!keyword || keyword[0] == '#')
 			continue;
-		if (strcmp(keyword, "version") == 0)
+		if (ended)
+			sim_die(name, cur.line, "'%s' after the end line",
+				keyword);
+		if (strcmp(keyword, "recorded") == 0 ||
+		    strcmp(keyword, "end") == 0) {
+			sim_expect_end(&cur);
+			recorded |= keyword[0] == 'r';
+			ended = keyword[0] == 'e';
+		} else if (strcmp(keyword, "version") == 0)
 			parse_version(&cur, first);
 		else if (strcmp(keyword, "crop") == 0)
 			parse_crop(&cur);
@@ -538,6 +550,9 @@ void sim_read_fixture(FILE *stream, const char *name)
 				keyword);
 		first = 0;
 	}
+	if (recorded && !ended)
+		sim_die(name, 0,
+			"the recording is cut short: its end line is missing");
 	check_menus(name);
 	sort_private(name);
 }

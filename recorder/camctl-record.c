@@ -260,7 +260,7 @@ int main(int argc, char **argv)
 	put_text(cap.driver, sizeof(cap.driver));
 	fputs(" (", stdout);
 	put_text(cap.card, sizeof(cap.card));
-	printf(") answered.\nversion %d\n", FIXTURE_VERSION);
+	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
 	put_crop();
 
 	memset(&e, 0, sizeof(e));
@@ -271,6 +271,7 @@ int main(int argc, char **argv)
 	}
 	if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
+	puts("end");
 	if (fflush(stdout) != 0 || ferror(stdout))
 		return fail("standard output");
 	return incomplete;

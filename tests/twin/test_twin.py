@@ -61,7 +61,7 @@ def write(path, text):
 def items(fixture_text):
     """The lines of a fixture that describe the camera."""
     return [l for l in fixture_text.splitlines()
-            if l and not l.startswith(("#", "version"))]
+            if l and not l.startswith(("#", "version", "recorded", "end"))]
 
 
 def escape(name):
@@ -121,8 +121,9 @@ def test_recordings(tmp):
         check("record %s: status and stderr" % label, (rc, err), (0, b""))
         recording = write(os.path.join(tmp, label + ".rec"), out)
         text = out.decode("ascii")
-        check("record %s: the format's version" % label,
-              text.splitlines()[1], "version 1")
+        check("record %s: the format's version, a recording closed" % label,
+              (text.splitlines()[1:3], text.splitlines()[-1]),
+              (["version 1", "recorded"], "end"))
         if label == "big":
             check("record big: every control and menu item as given",
                   [l for l in items(text) if not l.startswith("crop")],
@@ -191,6 +192,12 @@ FIXTURE_ERRORS = [
     ("a recording cut short in a name",
      "version 1\ncontrol 0x00980900 1 0 255 1 0 0 0x0000 Br\\x4\n",
      "2: bad escape in NAME (use \\xNN, \\\\ or \\s)"),
+    ("a recording cut short at the end of a line",
+     "version 1\nrecorded\ncontrol 0x00980900 1 0 255 1 0 0 0 Brightness\n",
+     " the recording is cut short: its end line is missing"),
+    ("a line after the end of a recording",
+     "version 1\nrecorded\nend\ncontrol 0x00980900 1 0 255 1 0 0 0 B\n",
+     "4: 'control' after the end line"),
     ("a hand-edited value that is no number",
      "control 0x00980900 1 0 255 1 0 O 0x0000 Brightness\n",
      "1: VALUE 'O' is not a number"),
