@@ -17,6 +17,11 @@ int main(int argc, char **argv)
 {
 	reserve_standard_streams();
 
+	// As GNU programs answer them, but only as the one argument: anywhere
+	// else they are unknown options, as every other long option is.
+	if (argc == 2 && answer_gnu_option(argv[0], argv[1]))
+		end_run();
+
 	options opts = {};
 	if (argc == 1 || !parse_options(argc, argv, &opts)) {
 		print_usage(argv[0]);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "output/output.h"
@@ -97,4 +98,15 @@ void print_usage(const char *name)
 	report("List Controls: %s -l\n", name);
 	report("Get Control:   %s -i 0xID\n", name);
 	report("Set Control:   %s -i 0xID -v VALUE\n", name);
+}
+
+bool answer_gnu_option(const char *name, const char *argument)
+{
+	if (strcmp(argument, "--help") == 0)
+		print_usage(name);
+	else if (strcmp(argument, "--version") == 0)
+		report("camctl %s\n", CAMCTL_VERSION);
+	else
+		return false;
+	return true;
 }

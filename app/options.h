@@ -29,3 +29,7 @@ bool parse_options(int argc, char **argv, options *opts);
 
 // The usage text, with the name the tool was started as.
 void print_usage(const char *name);
+
+// Answers "--help" (the usage text) and "--version" ("camctl VERSION") when
+// argument is one of them; false for anything else.
+bool answer_gnu_option(const char *name, const char *argument);

@@ -25,7 +25,6 @@ set(camctl_qemu_mipsel mipsel -cpu 24Kf)
 set(camctl_qemu_ppc64el ppc64le -cpu power8)
 set(camctl_qemu_s390x s390x -cpu qemu)
 set(camctl_qemu_riscv64 riscv64 -cpu rv64)
-set(camctl_cpu_flags_armel "-mcpu=arm926ej-s -marm")
 
 if(NOT DEFINED camctl_qemu_${CAMCTL_DEB_ARCH})
   message(FATAL_ERROR "CAMCTL_DEB_ARCH is \"${CAMCTL_DEB_ARCH}\", not a Debian "
@@ -47,8 +46,9 @@ set(CAMCTL_TRIPLET ${camctl_gnu_TYPE})
 set(CMAKE_SYSTEM_PROCESSOR ${camctl_gnu_CPU})
 set(CAMCTL_SYSROOT /usr/${CAMCTL_TRIPLET})
 
-set(CMAKE_C_FLAGS_INIT "${camctl_cpu_flags_${CAMCTL_DEB_ARCH}}")
-set(CMAKE_CXX_FLAGS_INIT "${camctl_cpu_flags_${CAMCTL_DEB_ARCH}}")
+# This file is read again for each try_compile: the flags start afresh.
+set(CMAKE_C_FLAGS_INIT "")
+set(CMAKE_CXX_FLAGS_INIT "")
 set(CMAKE_C_COMPILER ${CAMCTL_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CAMCTL_TRIPLET}-g++)
 

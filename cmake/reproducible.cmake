@@ -6,12 +6,14 @@
 # hash of the whole linked file, debug information included, so a path left
 # in the unstripped binary would change the stripped one too. The build
 # directory is named last: gcc tries the last map first, and it lies inside
-# the source directory in the presets' layout. The times in the packages
-# come from SOURCE_DATE_EPOCH (cmake/cpack-time.cmake).
+# the source directory in the presets' layout. -Wdate-time warns of
+# __DATE__ and __TIME__, which no build could repeat. The times in the
+# release archives come from SOURCE_DATE_EPOCH (cmake/packaging.cmake).
 function(camctl_map_paths target)
   target_compile_options(${target} PRIVATE
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
+    -Wdate-time)
 endfunction()
 
 # Installed directories get the same modes whatever the umask of the build.

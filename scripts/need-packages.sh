@@ -29,11 +29,16 @@ need_packages() {
 			--no-install-recommends "${missing[@]}"
 }
 
-# Adds a foreign architecture to apt's package lists unless it is there.
+# Adds the foreign architectures named in "$@" to apt's package lists
+# unless they are there, with one refresh of the lists.
 need_architecture() {
-	dpkg --print-foreign-architectures | grep -qx "$1" && return 0
-	local sudo=()
+	local sudo=() arch added=0
 	[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-	"${sudo[@]}" dpkg --add-architecture "$1" &&
-		"${sudo[@]}" apt-get update -qq
+	for arch in "$@"; do
+		[ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ] || continue
+		dpkg --print-foreign-architectures | grep -qx "$arch" && continue
+		"${sudo[@]}" dpkg --add-architecture "$arch"
+		added=1
+	done
+	[ $added -eq 0 ] || "${sudo[@]}" apt-get update -qq
 }

@@ -66,11 +66,13 @@ check_man() {
 		fail "the man page's .TH line does not name camctl $3: $(grep '^\.TH' "$2")"
 }
 
-# The copyright file and the changelog in DOCDIR are the build's, and the
-# changelog's newest entry is VERSION: check_docs DOCDIR BUILD VERSION
+# The copyright file and the changelog in DOCDIR are those of the source's
+# debian/ folder, and the changelog's newest entry is VERSION:
+#   check_docs DOCDIR DEBIAN VERSION
 check_docs() {
-	cmp "$1/copyright" "$2/copyright" || fail "copyright is not the build's"
-	cmp "$1/changelog.gz" "$2/changelog.gz" || fail "changelog.gz is not the build's"
+	cmp "$1/copyright" "$2/copyright" || fail "copyright is not $2/copyright"
+	gzip -dc "$1/changelog.gz" | cmp - "$2/changelog" ||
+		fail "changelog.gz is not $2/changelog"
 	head=$(gzip -dc "$1/changelog.gz" | head -n 1)
 	[ "$head" = "camctl ($3) unstable; urgency=medium" ] ||
 		fail "the changelog begins with \"$head\", not version $3"

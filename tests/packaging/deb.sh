@@ -1,32 +1,28 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# Checks the .deb that cpack made: its fields and files, then installs it
-# into a scratch root and runs the installed camctl (through the emulator
-# for a cross build).
-#   deb.sh DIR ARCH VERSION BUILD READELF [EMULATOR...]
-# ARCH empty means the host's architecture; BUILD is the build tree, with
-# the man page, copyright file and changelog it made.
+# Checks a camctl .deb that dpkg-buildpackage made: its fields and files,
+# the stripped binaries (camctl and camctl-record) and what they load, the dependency dpkg-shlibdeps gave
+# it against the symbol versions the binary asks for, and on armel the
+# board's budget and tuning. On the build machine's own architecture it
+# also runs the installed camctl.
+#   deb.sh DEB VERSION SOURCE
+# SOURCE is the unpacked source package, with debian/changelog and
+# debian/copyright, the built man page in its obj-*/ build folder.
 set -eu
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
-dir=$1
-arch=${2:-$(dpkg --print-architecture)}
-version=$3
-build=$4
-readelf=$5
-shift 5
-
-deb=$dir/camctl_${version}_$arch.deb
-[ -f "$deb" ] || fail "no camctl_${version}_$arch.deb in $dir: $(ls "$dir")"
-[ "$(ls "$dir"/*.deb | wc -l)" -eq 1 ] || fail "more than one .deb: $(ls "$dir")"
+deb=$1
+version=$2
+source=$3
+arch=$(dpkg-deb -f "$deb" Architecture)
 echo "checking $deb"
 
 [ "$(dpkg-deb -f "$deb" Package)" = camctl ] || fail "Package is not camctl"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
 	fail "Version is $(dpkg-deb -f "$deb" Version), not $version"
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
-	fail "Architecture is $(dpkg-deb -f "$deb" Architecture), not $arch"
+[ "${deb##*/}" = "camctl_${version}_$arch.deb" ] ||
+	fail "${deb##*/} is not named camctl_${version}_$arch.deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' ||
@@ -41,39 +37,41 @@ printf '%s\n' ./usr/bin/camctl ./usr/bin/camctl-record \
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/camctl
+recorder=$root/usr/bin/camctl-record
+gnu_type=$(dpkg-architecture -qDEB_HOST_GNU_TYPE -a "$arch" 2>/dev/null)
+readelf=$gnu_type-readelf
+command -v "$readelf" >/dev/null 2>&1 || readelf=readelf
 check_stripped "$readelf" "$bin"
-check_stripped "$readelf" "$root/usr/bin/camctl-record"
-check_man "$root/usr/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
-check_man "$root/usr/share/man/man1/camctl-record.1.gz" "$build/camctl-record.1" \
-	"$version" CAMCTL-RECORD
-check_docs "$root/usr/share/doc/camctl" "$build" "$version"
+check_stripped "$readelf" "$recorder"
+check_man "$root/usr/share/man/man1/camctl.1.gz" "$source/obj-$gnu_type/camctl.1" "$version"
+check_man "$root/usr/share/man/man1/camctl-record.1.gz" \
+	"$source/obj-$gnu_type/camctl-record.1" "$version" CAMCTL-RECORD
+check_docs "$root/usr/share/doc/camctl" "$source/debian" "$version"
 
 # libc6 is all it depends on, so the C library must be all it loads, and
 # the libc6 version must have every symbol version the binary asks for.
 check_needed "$readelf" "$bin"
-check_needed "$readelf" "$root/usr/bin/camctl-record"
-newest=$("$readelf" -V "$bin" "$root/usr/bin/camctl-record" |
-	grep -o 'GLIBC_[0-9][0-9.]*' |
+check_needed "$readelf" "$recorder"
+newest=$("$readelf" -V "$bin" "$recorder" | grep -o 'GLIBC_[0-9][0-9.]*' |
 	sed 's/GLIBC_//' | sort -V | tail -n 1)
-version=${depends#libc6 (>= }
-version=${version%)}
-dpkg --compare-versions "$version" ge "$newest" ||
-	fail "libc6 $version lacks GLIBC_$newest, which the binary needs"
+libc6=${depends#libc6 (>= }
+libc6=${libc6%)}
+dpkg --compare-versions "$libc6" ge "$newest" ||
+	fail "libc6 $libc6 lacks GLIBC_$newest, which the binary needs"
 
-# On the host, Debian's own tool says what the dependency should be.
-if [ "$arch" = "$(dpkg --print-architecture)" ] &&
-	! command -v dpkg-shlibdeps >/dev/null 2>&1; then
-	echo "not compared with dpkg-shlibdeps: dpkg-dev is not installed"
-elif [ "$arch" = "$(dpkg --print-architecture)" ]; then
-	mkdir -p "$scratch/src/debian"
-	printf 'Source: camctl\n\nPackage: camctl\nArchitecture: any\n' \
-		>"$scratch/src/debian/control"
-	shlibs=$(cd "$scratch/src" && dpkg-shlibdeps -O "$bin" \
-		"$root/usr/bin/camctl-record" 2>/dev/null)
-	echo "dpkg-shlibdeps: $shlibs"
-	[ "$shlibs" = "shlibs:Depends=$depends" ] ||
-		fail "Depends differs from what dpkg-shlibdeps finds"
+if [ "$arch" = armel ]; then
+	# The board's budget, and its processor: ARMv5TE code in ARM state.
+	size=$(wc -c <"$bin")
+	echo "armel binary, stripped: $size bytes (budget 10240)"
+	[ "$size" -le 10240 ] || fail "the armel binary is $size bytes, over 10240"
+	"$readelf" -A "$bin" >"$scratch/attributes"
+	grep -q 'Tag_CPU_arch: v5TEJ$' "$scratch/attributes" &&
+		grep -q 'Tag_ARM_ISA_use: Yes$' "$scratch/attributes" ||
+		fail "the armel binary is not built for the ARM926EJ-S:" \
+			"$(cat "$scratch/attributes")"
 fi
 
-check_usage "$bin" "$@"
-check_recorder "$root/usr/bin/camctl-record" "$@"
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+	check_usage "$bin"
+	check_recorder "$recorder"
+fi

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # Checks that what is shipped is hardened.
-#   hardening.sh deb DIR VERSION CET
-#     The programs installed from DIR/camctl_VERSION_*.deb: Debian's
-#     hardening-check must say yes for PIE, the stack protector, fortified
-#     functions, read-only relocations and immediate binding. It reads any
-#     architecture's files for these. CET is ON where camctl is built with
-#     control-flow protection (x86), for the report's last line.
+#   hardening.sh binary BINARY CET
+#   hardening.sh deb DEB CET
+#     BINARY, or each program that DEB installs: Debian's hardening-check
+#     must say yes for PIE, the stack protector, fortified functions,
+#     read-only relocations and immediate binding. CET is ON where camctl
+#     is built with control-flow protection (x86), for the report's last
+#     line.
 #   hardening.sh cet BINARY OBJDUMP READELF OBJECT...
 #     The x86 build, unstripped: every function of camctl's own (from its
 #     OBJECTs) that other files could call, and so could call through a
@@ -21,37 +22,45 @@ set -eu
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
 
-case $1 in
-deb)
+# Debian's hardening-check on BINARY must say yes for PIE, the stack
+# protector, fortified functions, read-only relocations and immediate
+# binding. It reads any architecture's files for these.
+judge() {
 	if ! command -v hardening-check >/dev/null 2>&1; then
 		echo "hardening-check (devscripts) is not installed"
 		exit 77
 	fi
-	deb=$(ls "$2"/camctl_"$3"_*.deb) || fail "no camctl_$3_*.deb in $2"
-	dpkg -x "$deb" "$scratch/root"
-	for bin in "$scratch"/root/usr/bin/*; do
-		# Its stack clash check disassembles with the host's objdump,
-		# which says it cannot for another processor: that line is
-		# dropped.
-		report=$(hardening-check "$bin" 2>&1 |
-			grep -v "^objdump: can't disassemble for architecture") || true
-		echo "$report"
-		for line in "Position Independent Executable" "Stack protected" \
-			"Fortify Source functions" "Read-only relocations" \
-			"Immediate binding"; do
-			echo "$report" | grep -q "^ $line: yes" ||
-				fail "hardening-check does not say yes for $line in $bin"
-		done
+	# Its stack clash check disassembles with the host's objdump, which
+	# says it cannot for another processor: that line is dropped.
+	report=$(hardening-check "$1" 2>&1 |
+		grep -v "^objdump: can't disassemble for architecture") || true
+	echo "$report"
+	for line in "Position Independent Executable" "Stack protected" \
+		"Fortify Source functions" "Read-only relocations" \
+		"Immediate binding"; do
+		echo "$report" | grep -q "^ $line: yes" ||
+			fail "hardening-check does not say yes for $line"
 	done
 	echo "not judged: Stack clash protection; hardening-check knows only" \
 		"the probe loop of an x86 frame over a page, and camctl has none"
-	if [ "$4" = ON ]; then
+	if [ "$2" = ON ]; then
 		echo "not judged: Control flow integrity; the C library's start" \
 			"files are not marked for CET, so no program linked with" \
 			"them is; hardening.cet checks camctl's own code"
 	else
 		echo "not judged: Control flow integrity; CET is x86 only"
 	fi
+}
+
+case $1 in
+binary)
+	judge "$2" "$3"
+	;;
+deb)
+	dpkg -x "$2" "$scratch/root"
+	for bin in "$scratch"/root/usr/bin/*; do
+		judge "$bin" "$3"
+	done
 	;;
 cet)
 	bin=$2
@@ -92,7 +101,7 @@ static)
 	echo "functions of camctl's own that check their stack canary:" $own
 	;;
 *)
-	fail "usage: hardening.sh deb DIR VERSION CET |" \
+	fail "usage: hardening.sh binary BINARY CET | deb DEB CET |" \
 		"cet BINARY OBJDUMP READELF OBJECT... | static BINARY OBJDUMP NM LIBC.A"
 	;;
 esac

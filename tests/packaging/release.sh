@@ -4,9 +4,9 @@
 # Checks the release archive that cpack made from a musl build: its name
 # and files, that the binary is what it claims (a static PIE when STATIC is
 # ON), and that the unpacked binary runs through the emulator.
-#   release.sh DIR NAME VERSION BUILD READELF STATIC EMULATOR...
-# BUILD is the build tree, with the man page, copyright file and changelog
-# it made.
+#   release.sh DIR NAME VERSION BUILD SOURCE READELF STATIC EMULATOR...
+# BUILD is the build tree, with the man page it made, SOURCE the source
+# tree, with the copyright file and changelog in debian/.
 set -eu
 # shellcheck source=tests/packaging/common.sh
 . "$(dirname "$0")/common.sh"
@@ -14,9 +14,10 @@ dir=$1
 name=$2
 version=$3
 build=$4
-readelf=$5
-static=$6
-shift 6
+source=$5
+readelf=$6
+static=$7
+shift 7
 
 case $name in
 camctl-"$version"-*) ;;
@@ -39,7 +40,7 @@ check_stripped "$readelf" "$recorder"
 check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
 check_man "$scratch/$name/share/man/man1/camctl-record.1.gz" \
 	"$build/camctl-record.1" "$version" CAMCTL-RECORD
-check_docs "$scratch/$name/share/doc/camctl" "$build" "$version"
+check_docs "$scratch/$name/share/doc/camctl" "$source/debian" "$version"
 
 if [ "$static" = ON ]; then
 	# One file for any ARM Linux: no loader to ask for, nothing to load,

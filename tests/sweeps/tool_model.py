@@ -29,6 +29,17 @@ C_SPACE = b" \t\n\v\f\r"
 OPTION_LETTERS = {bytes([c]) for c in b"lgrhwiv"}
 TAKES_ARGUMENT = {bytes([c]) for c in b"rhwiv"}
 
+
+def read_version():
+    """The version camctl --version names: the newest debian/changelog entry."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "..", "..", "debian", "changelog")
+    with open(path, "rb") as changelog:
+        return re.match(rb"camctl \(([^)]+)\) ", changelog.readline()).group(1)
+
+
+VERSION = read_version()
+
 REQ_SHOW_CROP, REQ_SET_CROP, REQ_LIST = 0x01, 0x02, 0x08
 REQ_VALUE, REQ_ID = 0x10, 0x20
 
@@ -260,17 +271,28 @@ class Tool:
         if self.camera.seen > self.limit:
             raise TooLong()
 
-    def usage(self):
-        self.out.usage = True
+    def print_usage(self):
         for form in (b"Set crop:      %s -w WIDTH -h HEIGHT\n",
                      b"Show crop:     %s -g\n",
                      b"List Controls: %s -l\n",
                      b"Get Control:   %s -i 0xID\n",
                      b"Set Control:   %s -i 0xID -v VALUE\n"):
             self.printf(form % self.argv0)
+
+    def usage(self):
+        self.out.usage = True
+        self.print_usage()
         raise Ended(1)
 
     def main(self, args):
+        # --help and --version are answered alone on the command line;
+        # anywhere else they are long options like any other.
+        if args == [b"--help"]:
+            self.print_usage()
+            raise Ended(0)
+        if args == [b"--version"]:
+            self.printf(b"camctl %s\n" % VERSION)
+            raise Ended(0)
         opts = parse_arguments(args)
         if opts.usage:
             self.out.diagnostic = opts.diagnostic
