@@ -21,6 +21,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -171,7 +172,7 @@ static int camera_error(void)
 /* A real descriptor (of /dev/null), so that what the tool does is valid. */
 static int open_device(int flags, mode_t mode)
 {
-	char buf[16];
+	char buf[16], how[24];
 	int saved = errno;
 	int error;
 	int fd = -1;
@@ -193,11 +194,16 @@ static int open_device(int flags, mode_t mode)
 		}
 	}
 	/* A node opened as a standard stream would receive what the tool
-	 * means for the terminal: the log says so. */
+	 * means for the terminal: the log says so, and it names the flags
+	 * of an open that is not plainly read-write. */
+	how[0] = '\0';
+	if ((flags & ~O_LARGEFILE) != O_RDWR)
+		snprintf(how, sizeof(how), " flags=0x%x", (unsigned)flags);
 	if (!error && fd <= 2)
-		sim_log("open " SIM_DEVICE_PATH " -> 0 on descriptor %d", fd);
+		sim_log("open " SIM_DEVICE_PATH "%s -> 0 on descriptor %d", how,
+			fd);
 	else
-		sim_log("open " SIM_DEVICE_PATH " -> %s",
+		sim_log("open " SIM_DEVICE_PATH "%s -> %s", how,
 			sim_errno_name(error, buf, sizeof(buf)));
 	if (error) {
 		errno = error;

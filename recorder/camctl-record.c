@@ -83,6 +83,30 @@ static void put_name(const unsigned char *name, size_t size)
 	put_bytes(name, strnlen((const char *)name, size));
 }
 
+/* The errors a driver answers crop requests with, by the names a fixture
+ * reads. */
+static const char *errno_name(int error)
+{
+	switch (error) {
+	case ENOTTY:
+		return "ENOTTY";
+	case EINVAL:
+		return "EINVAL";
+	case ENODATA:
+		return "ENODATA";
+	case EACCES:
+		return "EACCES";
+	case EPERM:
+		return "EPERM";
+	case EIO:
+		return "EIO";
+	case EBUSY:
+		return "EBUSY";
+	default:
+		return NULL; /* written as its number */
+	}
+}
+
 /* The crop window, then its bounds and default from VIDIOC_CROPCAP. */
 static void put_crop(void)
 {
@@ -92,8 +116,20 @@ static void put_crop(void)
 	memset(&crop, 0, sizeof(crop));
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 	if (query(VIDIOC_G_CROP, &crop) < 0) {
-		printf("# VIDIOC_G_CROP: %s: no crop window\n",
-		       strerror(errno));
+		/* The driver's own answer, kept as a fail line. One that has
+		 * no crop requests at all (ENOTTY) refuses the write the same
+		 * way; any other answer to it cannot be asked without
+		 * writing. */
+		int error = errno;
+
+		if (errno_name(error))
+			printf("# no crop window\nfail VIDIOC_G_CROP %s\n",
+			       errno_name(error));
+		else
+			printf("# no crop window\nfail VIDIOC_G_CROP %d\n",
+			       error);
+		if (error == ENOTTY)
+			puts("fail VIDIOC_S_CROP ENOTTY");
 		return;
 	}
 	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,

@@ -3,7 +3,17 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """Runs camctl against the simulated camera, case by case, from .cases tables.
 
-    python3 run_cases.py --tool PATH --preload LIB [--emulator CMD] FILE...
+    python3 run_cases.py --tool PATH [--preload LIB] [--emulator CMD]
+        [--case TITLE|LINE] [--update] FILE|DIR...
+
+A DIR stands for every *.cases file in it. --case runs only the cases whose
+title contains TITLE, or the one that holds line LINE of its file: "42", or
+"listing.cases:42" as a failure report names it. --update writes what the
+tool did into the exact stdout:, stderr: and log: blocks that differ (the
+rest of a case is still checked): after a change of a format that is meant,
+run it and read the diff. Without --preload there is no simulated camera:
+only cases that never reach the device can pass (the package checks run the
+usage case so, on a binary that may not load it).
 
 Without --emulator each run is `PATH ARGS` with LD_PRELOAD=LIB in its
 environment; with it, `CMD -E LD_PRELOAD=LIB -E CAMSIM_...=... PATH ARGS`, so
@@ -87,11 +97,14 @@ class Run:
         self.log_has = []
         self.log_lacks = []
         self.log_order = None
+        self.blocks = {}  # "stdout", "stderr", "log": (first, end) indexes
 
 
 class Case:
     def __init__(self, title, path, line):
         self.title = title
+        self.line = line
+        self.last = line  # the case's last line in its file
         self.where = "%s:%d" % (os.path.basename(path), line)
         self.fixture = ""  # name, "" for inline/empty, None for no node
         self.fixture_lines = []
@@ -129,6 +142,8 @@ def parse_file(path):
             case = Case(text[4:].strip(), path, lineno)
             cases.append(case)
             continue
+        if case is not None:
+            case.last = lineno
         where = "%s:%d" % (path, lineno)
         if case is None:
             raise CaseError("%s: text before the first case" % where)
@@ -138,10 +153,13 @@ def parse_file(path):
         if not sep or (key not in RUN_KEYS and key not in ("fixture", "args")):
             raise CaseError("%s: unknown line %r" % (where, text))
         block = None
-        if key in BLOCK_KEYS and not value:
+        start = i
+        if key in BLOCK_KEYS and not value or key == "fixture":
             block, i = parse_block(lines, i)
-        elif key == "fixture":
-            block, i = parse_block(lines, i)
+            case.last = max(case.last, i)
+        if block is not None and key in ("stdout", "stderr", "log") and \
+                case.runs:
+            case.runs[-1].blocks[key] = (start, i)
         if key == "fixture":
             if case.runs:
                 raise CaseError("%s: fixture after the first run" % where)
@@ -233,16 +251,19 @@ def text_lines(text):
 
 
 class Runner:
-    def __init__(self, tool, preload, emulator):
+    def __init__(self, tool, preload, emulator, update=False):
         self.tool = tool
         self.preload = preload
+        self.update = update
+        self.rewrites = []  # (block span, new lines) for --update
         self.emulator = shlex.split(emulator) if emulator else []
 
     def command(self, args, camsim):
         if not self.emulator:
             return [self.tool] + args
         cmd = list(self.emulator)
-        cmd += ["-E", "LD_PRELOAD=" + self.preload]
+        if self.preload:
+            cmd += ["-E", "LD_PRELOAD=" + self.preload]
         for name, value in camsim.items():
             cmd += ["-E", "%s=%s" % (name, value)]
         return cmd + [self.tool] + args
@@ -254,7 +275,8 @@ class Runner:
             if name in os.environ:
                 env[name] = os.environ[name]
         if not self.emulator:
-            env["LD_PRELOAD"] = self.preload
+            if self.preload:
+                env["LD_PRELOAD"] = self.preload
             env.update(camsim)
         return env
 
@@ -285,6 +307,9 @@ class Runner:
                 result["log"] = log[seen:]
                 seen = len(log)
                 found = self.check(run, result)
+                if found and self.update:
+                    self.rewrite(run, result)
+                    found = self.check(run, result)  # what --update leaves
                 if found:
                     label = "run %d: camctl %s" % (
                         n + 1, " ".join(shlex.quote(a) for a in run.args))
@@ -293,6 +318,19 @@ class Runner:
                     # later runs depend on this one's effect on the device
                     break
         return problems
+
+    def rewrite(self, run, result):
+        """Notes the exact blocks of run that differ from what it did, as
+        the lines that are to replace them."""
+        actual = {"stdout": text_lines(result["stdout"]),
+                  "stderr": text_lines(result["stderr"]),
+                  "log": result["log"]}
+        for key, span in run.blocks.items():
+            lines = [l.replace(self.tool, "{tool}") for l in actual[key]]
+            if self.expand(getattr(run, key)) != actual[key]:
+                self.rewrites.append((span, ["> " + l if l else ">"
+                                             for l in lines]))
+                setattr(run, key, lines)
 
     def run_one(self, run, camsim, tmp):
         stdout = subprocess.PIPE
@@ -404,20 +442,63 @@ def read_log(path):
         return []
 
 
+def write_blocks(path, rewrites):
+    """Puts the new blocks in place of the old ones, from the end up."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for (first, end), block in sorted(rewrites, reverse=True):
+        lines[first:end] = block
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+def case_files(paths):
+    """The files named, a directory standing for its *.cases files."""
+    files = []
+    for path in paths:
+        if os.path.isdir(path):
+            files += sorted(os.path.join(path, name)
+                            for name in os.listdir(path)
+                            if name.endswith(".cases"))
+        else:
+            files.append(path)
+    return files
+
+
+def chosen(cases, spec, path):
+    """The cases that --case names: by a line of the file (LINE, or
+    NAME.cases:LINE for this file only), else by a part of the title."""
+    if not spec:
+        return cases
+    file, sep, line = spec.rpartition(":")
+    if line.isdigit():
+        if sep and os.path.basename(file) != os.path.basename(path):
+            return []
+        return [c for c in cases if c.line <= int(line) <= c.last]
+    return [c for c in cases if spec in c.title]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", required=True,
+    parser.add_argument("--preload", default="",
                         help="the simulated camera library")
     parser.add_argument("--emulator", default="",
                         help="command that runs the tool, e.g. qemu-arm ...")
-    parser.add_argument("files", nargs="+", metavar="FILE.cases")
+    parser.add_argument("--case", default="",
+                        help="only the cases whose title contains this, or "
+                        "the one at this line ([FILE.cases:]LINE)")
+    parser.add_argument("--update", action="store_true",
+                        help="write what the tool did into the exact "
+                        "stdout, stderr and log blocks that differ")
+    parser.add_argument("files", nargs="+", metavar="FILE.cases|DIR")
     opts = parser.parse_args()
 
-    runner = Runner(os.path.abspath(opts.tool), os.path.abspath(opts.preload),
-                    opts.emulator)
+    runner = Runner(os.path.abspath(opts.tool),
+                    opts.preload and os.path.abspath(opts.preload),
+                    opts.emulator, opts.update)
     passed = failed = 0
-    for path in opts.files:
+    for path in case_files(opts.files):
         try:
             cases = parse_file(path)
         except (CaseError, ValueError, OSError) as e:
@@ -425,7 +506,7 @@ def main():
             failed += 1
             continue
         name = os.path.splitext(os.path.basename(path))[0]
-        for case in cases:
+        for case in chosen(cases, opts.case, path):
             problems = runner.run_case(case)
             if problems:
                 failed += 1
@@ -434,6 +515,12 @@ def main():
             else:
                 passed += 1
                 print("ok   %s: %s" % (name, case.title))
+        if runner.rewrites:
+            print("updated %d blocks in %s" % (len(runner.rewrites), path))
+            write_blocks(path, runner.rewrites)
+            runner.rewrites = []
+    if opts.case and passed + failed == 0:
+        print("no case matches --case %r" % opts.case)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
 

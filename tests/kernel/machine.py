@@ -18,7 +18,8 @@ network:
           (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
 On each, vivid's capture node with one TV input is /dev/video2 when the job
-starts. A job runs there and hands back the files it left in /results.
+starts; each also has what the emulated USB webcam needs (usb_camera.py),
+for the jobs that plug one in. A job runs there and hands back the files it left in /results.
 Everything comes from Debian's archive and is kept in a cache folder, so a
 second run downloads and builds nothing.
 
@@ -336,8 +337,9 @@ def build_arm926_kernel(cache):
     Returns the folder holding them."""
     with open(KERNEL_CONFIG, "rb") as f:
         fragment = f.read()
-    config_key = hashlib.sha256(fragment + "\0".join(KERNEL_TARGETS).encode()
-                                ).hexdigest()[:12]
+    import usb_camera
+    config_key = hashlib.sha256(fragment + "\0".join(
+        KERNEL_TARGETS + (usb_camera.SOURCE_CHANGE,)).encode()).hexdigest()[:12]
     # The version the kernel was built from is part of its folder's name:
     # a cached kernel needs no package lists, and pins that version until
     # the configuration changes or the cache is removed.
@@ -387,6 +389,8 @@ def build_kernel_in(work, version, fragment, out):
     if r.returncode != 0 or not os.path.isfile(os.path.join(src, "Makefile")):
         raise Unavailable("cannot unpack %s: %s" % (KERNEL_SOURCE,
                                                    r.stderr.strip()))
+    import usb_camera
+    usb_camera.patch_source(src)  # the emulated webcam's dummy_hcd
     obj = os.path.join(work, "obj")
     env = dict(os.environ, ARCH="arm", CROSS_COMPILE="arm-linux-gnueabi-",
                LC_ALL="C")
@@ -598,6 +602,10 @@ def prepare_debian_kernel(cache, m):
 
         modules = {name: module(name)
                    for name in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
+        # The emulated USB webcam's, loaded by the jobs that use it.
+        import usb_camera
+        modules.update(usb_camera.debian_modules(cache, kernel_deb, moddir,
+                                                 module))
         shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
@@ -605,7 +613,8 @@ def prepare_debian_kernel(cache, m):
         return modules
 
     return stage_machine(cache, m, guest_init(DEBIAN_DRIVERS, "", DEBIAN_PORT),
-                         [kernel_deb], make)
+                         [kernel_deb, os.path.join(HERE, "usb_camera.py")],
+                         make)
 
 
 def prepare_arm926(cache, m):

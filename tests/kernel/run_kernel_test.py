@@ -114,6 +114,54 @@ def alignment_problems(run):
     return problems
 
 
+def check_alignment(run):
+    """Every run of RUN was made in alignment mode 4, where a user access
+    that is not aligned is fatal; none may have trapped. Prints a line;
+    returns 1 when one did, else 0."""
+    problems = alignment_problems(run)
+    print("%s alignment: no user access trapped" %
+          ("FAIL" if problems else "ok  "))
+    for p in problems:
+        print("     " + p)
+    return int(bool(problems))
+
+
+def boot(cache, m, job, put):
+    """Boots machine M once with JOB and PUT (machine.boot) and prints how
+    long it took; returns what came back, or the test's exit status, after
+    saying why, when the machine cannot be had or sends nothing back."""
+    start = time.monotonic()
+    try:
+        run = machine.boot(cache, job, put, m.name)
+    except machine.Unavailable as e:
+        print("SKIPPED: " + str(e))
+        return machine.SKIP
+    except RuntimeError as e:
+        print("FAIL: " + str(e))
+        return 1
+    print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
+          "started, qemu ran %.1f s (%.1f s with setup)" %
+          (m.name, m.title, run.kernel, run.boot_seconds or -1,
+           run.total_seconds, time.monotonic() - start))
+    return run
+
+
+def summary(total, failures, glibc, update):
+    """Prints how many of TOTAL checks passed and, when some failed, how to
+    write the transcripts anew if the change is meant: with this very
+    command line if it ran a glibc binary (GLIBC true) and not already with
+    --update (UPDATE). Returns whether any failed."""
+    print("%d passed, %d failed" % (total - failures, failures))
+    if failures and glibc and not update:
+        print("A change that is meant: run this again with --update and "
+              "read the diff of tests/kernel/expected:\n    %s --update" %
+              " ".join(shlex.quote(w) for w in [sys.executable] + sys.argv))
+    elif failures and not glibc:
+        print("A change that is meant: update the transcripts with the "
+              "test of a glibc binary on this machine (--update)")
+    return failures > 0
+
+
 def show(text):
     return "\n".join("    | " + l for l in text.split("\n"))
 
@@ -243,19 +291,9 @@ def main():
                            (name, driver, i, name, command))
     job = "".join(l + "\n" for l in job)
 
-    start = time.monotonic()
-    try:
-        run = machine.boot(a.cache, job, put, a.machine)
-    except machine.Unavailable as e:
-        print("SKIPPED: " + str(e))
-        return machine.SKIP
-    except RuntimeError as e:
-        print("FAIL: " + str(e))
-        return 1
-    print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
-          "started, qemu ran %.1f s (%.1f s with setup)" %
-          (a.machine, m.title, run.kernel, run.boot_seconds or -1,
-           run.total_seconds, time.monotonic() - start))
+    run = boot(a.cache, m, job, put)
+    if isinstance(run, int):
+        return run
 
     if a.update:
         for driver in m.drivers:
@@ -287,25 +325,9 @@ def main():
             failures += failed
             total += n
     if m.alignment_fatal:
-        # Every run above was made in alignment mode 4, where a user access
-        # that is not aligned is fatal; none may have trapped.
-        problems = alignment_problems(run)
-        print("%s alignment: no user access trapped" %
-              ("FAIL" if problems else "ok  "))
-        for p in problems:
-            print("     " + p)
-        failures += bool(problems)
+        failures += check_alignment(run)
         total += 1
-    print("%d passed, %d failed" % (total - failures, failures))
-    if failures:
-        if glibc and not a.update:
-            print("A change that is meant: run this again with --update and "
-                  "read the diff of tests/kernel/expected:\n    %s --update" %
-                  " ".join(shlex.quote(w) for w in
-                           [sys.executable] + sys.argv))
-        elif not glibc:
-            print("A change that is meant: update the transcripts with the "
-                  "test of a glibc binary on this machine (--update)")
+    if summary(total, failures, glibc, a.update):
         return 1
     return machine.SKIP if missing else 0
 

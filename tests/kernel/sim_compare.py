@@ -79,6 +79,19 @@ def run_simulated(camctl, runner, fixture, state, command):
     return r.stdout, r.stderr, r.returncode
 
 
+def check_simulated(label, want, camctl, runner, fixture, state):
+    """Runs the command line of the transcript's Run WANT through the
+    runner on FIXTURE (with the state file STATE, if not None) and compares
+    what it prints with WANT. Prints a line; returns whether it matched."""
+    got = transcript.recorded(want.command, *run_simulated(
+        camctl, runner, fixture, state, want.command))
+    diff = transcript.differences(want, got, exact_errors=True)
+    print("%s %s: %s" % ("FAIL" if diff else "ok  ", label, want.command))
+    for line in diff:
+        print("    | " + line)
+    return not diff
+
+
 def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
     """Runs the command lines of the transcript's runs EXPECTED, crop aside,
@@ -109,15 +122,9 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
         for want in expected:
             if is_crop(want.command):
                 continue
-            got = transcript.recorded(want.command, *run_simulated(
-                camctl, runner, fixture_path, state, want.command))
-            diff = transcript.differences(want, got, exact_errors=True)
-            print("%s %s: %s" % ("FAIL" if diff else "ok  ", label,
-                                 want.command))
-            for line in diff:
-                print("    | " + line)
+            failed += not check_simulated(label, want, camctl, runner,
+                                          fixture_path, state)
             compared += 1
-            failed += bool(diff)
     if failed:
         print("     the recording is kept in %s" %
               os.path.abspath(fixture_path))

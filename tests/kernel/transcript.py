@@ -18,6 +18,8 @@ MACHINE, written by run_kernel_test.py --update from a glibc build's runs:
                      line of that run that starts with the same word, and
                      keeps the line as it was while it matches.
   2> LINE            a line of its standard error
+  = CONTROL VALUE    a value the camera was sent during the run (uvcvideo's
+                     emulated camera, run_uvc_test.py)
   \\ no newline       the line before it ended its stream without a newline
   status: N          its exit status, when it is not 0
 
@@ -40,7 +42,7 @@ HEADER = """\
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # What camctl prints against %s on the %s machine, for the command
 # lines of tests/kernel/%s.runs. Format: the top of
-# tests/kernel/transcript.py. Written by run_kernel_test.py --update: check
+# tests/kernel/transcript.py. Written by %s --update: check
 # the diff before committing.
 """
 
@@ -104,7 +106,7 @@ def read(file):
                         (os.path.basename(file), number))
         elif line.startswith("status: "):
             runs[-1].status = int(line[8:])
-        elif re.match(r"(>|~|2>)( |$)", line) or line == NO_NEWLINE:
+        elif re.match(r"(>|~|2>|=)( |$)", line) or line == NO_NEWLINE:
             runs[-1].lines.append(line)
         else:
             raise Error("%s:%d: not a run, output, a status or a comment" %
@@ -183,13 +185,14 @@ def carry_marks(old, new):
     return [carried(l) for l in new.lines]
 
 
-def write(machine, driver, runs, old):
+def write(machine, driver, runs, old, script="run_kernel_test.py"):
     """Writes RUNS as the transcript of DRIVER on MACHINE, keeping the "~"
-    marks of the runs OLD (the file as it was) by command line and order."""
+    marks of the runs OLD (the file as it was) by command line and order;
+    SCRIPT is the test that writes it."""
     previous = {}
     for run in old:
         previous.setdefault(run.command, []).append(run)
-    lines = [HEADER % (driver, machine, driver)]
+    lines = [HEADER % (driver, machine, driver, script)]
     for run in runs:
         before = previous.get(run.command, [])
         if before:

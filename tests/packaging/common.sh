@@ -12,25 +12,18 @@ only_files() {
 	awk '$1 !~ /^d/ { print $NF }' | sort
 }
 
-# Runs the installed camctl with no arguments, as a user first would, and
-# checks the usage text byte for byte, an empty standard error and status 1.
+# Runs the installed camctl with no arguments, as a user first would: the
+# case of the command-line table that says what it prints (the usage text
+# byte for byte, an empty standard error, status 1), with no camera.
 #   check_usage BINARY [EMULATOR...]
 check_usage() {
 	bin=$1
 	shift
-	status=0
-	"$@" "$bin" >"$scratch/usage.out" 2>"$scratch/usage.err" || status=$?
-	printf '%s\n' \
-		"Set crop:      $bin -w WIDTH -h HEIGHT" \
-		"Show crop:     $bin -g" \
-		"List Controls: $bin -l" \
-		"Get Control:   $bin -i 0xID" \
-		"Set Control:   $bin -i 0xID -v VALUE" >"$scratch/usage.want"
-	cmp "$scratch/usage.want" "$scratch/usage.out" ||
-		fail "usage text of $bin differs: $(cat "$scratch/usage.out")"
-	[ ! -s "$scratch/usage.err" ] ||
-		fail "usage run wrote to standard error: $(cat "$scratch/usage.err")"
-	[ $status -eq 1 ] || fail "usage run ended with $status, not 1"
+	tests=$(dirname "$0")/..
+	python3 "$tests/run_cases.py" --tool "$bin" --emulator "$*" \
+		--case "no arguments print the usage text" \
+		"$tests/cases/cmdline.cases" ||
+		fail "the usage run of $bin differs from the case table"
 	echo "usage text and status 1 from $bin"
 }
 

@@ -1,15 +1,18 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""Runs camctl many times against the simulated camera and compares each run
-with the model; shared by the three sweeps.
+"""Runs camctl many times against the simulated camera and checks what must
+hold of every run; shared by the three sweeps.
 
 A run is started exactly as the case runner starts it (tests/run_cases.py):
 the tool, the preload library in its environment, or both handed to an
 emulator command. Runs go through a thread pool, each in a directory of its
-own.
+own. What the camera answers is the simulated camera's alone: the sweeps
+read its request log and its state file and never work out an answer
+themselves; the exact bytes of the tool's output are the case tables'.
 """
 
 import argparse
+import errno
 import os
 import re
 import resource
@@ -27,10 +30,13 @@ sys.path.insert(0, os.path.dirname(HERE))
 # The case runner: the same command line and environment for each run.
 import run_cases  # noqa: E402
 
-import tool_model  # noqa: E402
-
 SENSOR_FIXTURE = os.path.join(os.path.dirname(HERE), "fixtures", "sensor.fix")
 SANITIZER = re.compile(rb"Sanitizer|runtime error:")
+WRITES = ("VIDIOC_S_CROP", "VIDIOC_S_CTRL")
+# The requests a failure line names as they are called; the open's and the
+# crop requests' lines say it in words of their own (the case tables').
+CONTROL_REQUESTS = ("VIDIOC_QUERYCTRL", "VIDIOC_G_CTRL", "VIDIOC_S_CTRL",
+                    "VIDIOC_QUERYMENU")
 
 # A tool that prints or asks for ever meets the file size limit long before
 # it fills the disk or this process's memory (the simulated camera then ends
@@ -62,12 +68,13 @@ def arguments(description, default_seed=None):
 
 
 class Actual:
-    def __init__(self, status, stdout, stderr, log):
+    def __init__(self, status, stdout, stderr, log, state=None):
         # int, negative for a signal; None: timed out; "skipped": not run
         self.status = status
         self.stdout = stdout
         self.stderr = stderr
         self.log = log
+        self.state = state  # the state file after the run, if one was kept
 
 
 class Harness:
@@ -91,9 +98,11 @@ class Harness:
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run(self, args, fixture_text):
+    def run(self, args, fixture_text, state=None):
         """One run of the tool with args (bytes) on a camera described by
-        fixture_text."""
+        fixture_text; with state (the text of a state file, "" for a fresh
+        camera) the camera keeps its values in a state file, returned as
+        Actual.state."""
         if self.hangs >= MAX_HANGS:
             return Actual("skipped", b"", b"", [])
         tmp = tempfile.mkdtemp(dir=self.root)
@@ -103,6 +112,11 @@ class Harness:
                 f.write(fixture_text)
             log = os.path.join(tmp, "requests.log")
             camsim = {"CAMSIM_FIXTURE": fixture, "CAMSIM_LOG": log}
+            if state is not None:
+                camsim["CAMSIM_STATE"] = os.path.join(tmp, "state")
+                if state:
+                    with open(camsim["CAMSIM_STATE"], "w") as f:
+                        f.write(state)
             command = self.runner.command([os.fsdecode(a) for a in args],
                                           camsim)
             paths = [os.path.join(tmp, name) for name in ("out", "err")]
@@ -117,7 +131,10 @@ class Harness:
                     self.hangs += 1
             out, err, log_data = (read_file(p) for p in paths + [log])
             lines = log_data.decode("ascii", "backslashreplace").splitlines()
-            return Actual(status, out, err, lines)
+            kept = None
+            if state is not None:
+                kept = read_file(camsim["CAMSIM_STATE"]).decode("latin-1")
+            return Actual(status, out, err, lines, kept)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
@@ -134,11 +151,15 @@ def read_file(path):
         return b""
 
 
-def compare(expected, actual, args, argv0):
-    """What is wrong with a run: a list of lines, empty when all is right."""
-    found = []
+# --- What holds of every run ------------------------------------------------
+
+def ending_problems(actual):
+    """The run ended by itself, with status 0 or 1, and no sanitizer spoke;
+    a run that ended with 0 wrote nothing on standard error, and standard
+    error holds one line at most."""
     if actual.status == "skipped":
         return ["not run: %d runs before it did not end" % MAX_HANGS]
+    found = []
     if actual.status is None:
         found.append("did not end (killed after the timeout)")
     elif actual.status < 0:
@@ -150,34 +171,181 @@ def compare(expected, actual, args, argv0):
         found.append("status %d is neither 0 nor 1" % actual.status)
     if SANITIZER.search(actual.stderr):
         found.append("sanitizer report on stderr")
-    if actual.status != expected.status:
-        found.append("status: expected %d, got %s"
-                     % (expected.status, actual.status))
-    if expected.usage and actual.log:
-        found.append("usage text printed but the device was opened")
-    writes = tool_model.allowed_writes(args)
-    for line in actual.log:
-        if line.startswith(("VIDIOC_S_CROP", "VIDIOC_S_CTRL")) and \
-                line.rsplit(" -> ", 1)[0] not in writes:
-            found.append("a write the command line did not ask for: " + line)
-    if bytes(expected.stdout) != actual.stdout:
-        found += diff("stdout", bytes(expected.stdout), actual.stdout)
-    if not stderr_matches(expected, actual.stderr, argv0):
-        found += diff("stderr", bytes(expected.stderr), actual.stderr)
-        if expected.diagnostic:
-            found.append("  (expected getopt's complaint: %r)"
-                         % (expected.diagnostic,))
-    if expected.log != actual.log:
-        found += diff("request log", "\n".join(expected.log).encode(),
-                      "\n".join(actual.log).encode())
+    elif actual.status == 0 and actual.stderr:
+        found.append("status 0 with something on stderr")
+    elif actual.stderr.count(b"\n") > 1 or \
+            (actual.stderr and not actual.stderr.endswith(b"\n")):
+        found.append("stderr is not one whole line")
     return found
 
 
-def stderr_matches(expected, stderr, argv0):
-    if not expected.diagnostic:
-        return bytes(expected.stderr) == stderr
-    patterns = tool_model.diagnostic_patterns(argv0, expected.diagnostic)
-    return any(re.fullmatch(p, stderr) for p in patterns)
+def result(line):
+    """A log line's RESULT: "0", or the errno's name (or number)."""
+    words = line.split(" -> ", 1)[1].split()
+    return words[0] if words else ""
+
+
+def request(line):
+    """A log line without its result: the request and what it was sent."""
+    return line.split(" -> ", 1)[0]
+
+
+def error_number(name):
+    """The errno a log RESULT names."""
+    if name.isdigit():
+        return int(name)
+    return getattr(errno, name, None)
+
+
+def field(line, name):
+    """The number after "name=" in a log line, or None."""
+    m = re.search(r"\b%s=(0x[0-9a-f]+|-?\d+)" % name, line)
+    return int(m.group(1), 0) if m else None
+
+
+def failure_problems(actual):
+    """A run that failed at a request said so in one line that ends in the
+    C library's text for the request's error, and asked nothing after it.
+    A line after a request that went well (a walk that does not climb)
+    names a request and the id that the last of its kind asked for. EINVAL
+    from VIDIOC_QUERYCTRL, a control the camera lacks, is no failure."""
+    if not actual.stderr or actual.status != 1 or not actual.log:
+        return []
+    last = actual.log[-1]
+    error = error_number(result(last))
+    line = actual.stderr.decode("latin-1")
+    name = last.split()[0]
+    if name == "VIDIOC_QUERYCTRL" and error == errno.EINVAL:
+        return ["stderr %r after a query of a control the camera lacks, "
+                "which is no failure" % line]
+    if error:
+        if not line.endswith(": %s\n" % os.strerror(error)):
+            return ["stderr %r does not end with the error of the last "
+                    "request %r" % (line, last)]
+        if name in CONTROL_REQUESTS and not line.startswith(name + ": "):
+            return ["stderr %r does not name the failed request %r"
+                    % (line, last)]
+        return []
+    named = [l for l in actual.log if line.startswith(l.split()[0] + ": ")]
+    id = field(named[-1], "id") if named else None
+    if id is None or "0x%08x" % id not in line:
+        return ["stderr %r after a request that went well (%r) does not "
+                "name a request of the run and the id it asked for"
+                % (line, last)]
+    return []
+
+
+def write_problems(actual, may_write):
+    """Only what the command line asks for writes: may_write holds the
+    writes allowed (VIDIOC_S_CROP, VIDIOC_S_CTRL), each at most once, and
+    a control is written only right after it was asked about."""
+    found = []
+    for kind in WRITES:
+        lines = [l for l in actual.log if l.startswith(kind)]
+        if lines and kind not in may_write:
+            found.append("a write the command line did not ask for: " +
+                         lines[0])
+        if len(lines) > 1:
+            found.append("%d %s requests in one run" % (len(lines), kind))
+    for n, line in enumerate(actual.log):
+        if line.startswith(("VIDIOC_S_CTRL", "VIDIOC_G_CTRL")):
+            before = actual.log[n - 1] if n else ""
+            if not before.startswith("VIDIOC_QUERYCTRL") or \
+                    result(before) != "0" or \
+                    (line.startswith("VIDIOC_S_CTRL") and
+                     field(before, "id") != field(line, "id")):
+                found.append("%r without a query of it that went well just "
+                             "before" % line)
+    return found
+
+
+def prefix_problems(failing, whole):
+    """A run that failed printed a beginning of what the same run prints
+    without the failure, and sent the same requests up to the failed one."""
+    found = []
+    if not whole.stdout.startswith(failing.stdout):
+        found.append("stdout is not a beginning of the run's without the "
+                     "failure")
+        found += diff("stdout", whole.stdout, failing.stdout)
+    n = len(failing.log)
+    if failing.log[:n - 1] != whole.log[:n - 1] or n > len(whole.log) or \
+            request(failing.log[-1]) != request(whole.log[n - 1]):
+        found.append("the requests up to the failed one differ from the "
+                     "run's without the failure")
+        found += diff("request log", "\n".join(whole.log).encode(),
+                      "\n".join(failing.log).encode())
+    return found
+
+
+def composition_problems(whole, parts):
+    """A run of several actions does what runs of each of them alone do,
+    one after the other in the fixed order, up to the first that fails:
+    its output, its requests (one open), its status and standard error."""
+    out, log, status, err = b"", parts[0].log[:1], 0, b""
+    for part in parts:
+        out += part.stdout
+        log += part.log[1:]
+        if part.status != 0:
+            status, err = part.status, part.stderr
+            break
+    found = []
+    if (whole.status, whole.stderr) != (status, err):
+        found.append("status %s and stderr %r, the actions alone give %s "
+                     "and %r" % (whole.status, whole.stderr, status, err))
+    if whole.stdout != out:
+        found += diff("stdout (against the actions alone)", out,
+                      whole.stdout)
+    if whole.log != log:
+        found += diff("request log (against the actions alone)",
+                      "\n".join(log).encode(), "\n".join(whole.log).encode())
+    return found
+
+
+def confirmation_problems(actual):
+    """A write that went well is confirmed with the value sent, not what
+    the camera made of it: the last line ends with it."""
+    for line in actual.log:
+        if line.startswith("VIDIOC_S_CTRL") and result(line) == "0":
+            value = field(line, "value")
+            if not actual.stdout.endswith(b" %d\n" % value):
+                return ["the write of %d is not confirmed with it: %r"
+                        % (value, actual.stdout[-80:])]
+    return []
+
+
+def option_words(args):
+    """The words getopt may read as options: those that start with "-" and
+    are more than "-" (a "--" may be an option's argument, so the words
+    after one count too; an option's argument may be one of them)."""
+    return [word for word in args if word.startswith(b"-") and
+            len(word) > 1 and not word.startswith(b"--")]
+
+
+def arguments_of(args, letter):
+    """What may be the argument of option letter (bytes): the rest of a word
+    of options after it, or the next word."""
+    found = []
+    options = set(option_words(args))
+    for k, word in enumerate(args):
+        if word not in options:
+            continue
+        at = word.find(letter, 1)
+        if at < 0:
+            continue
+        rest = word[at + 1:]
+        if rest:
+            found.append(rest)
+        elif k + 1 < len(args):
+            found.append(args[k + 1])
+    return found
+
+
+def decimal(text):
+    """A number as strtol reads it in base 10, limited to 32 bits: the
+    meaning camctl gives a value, a width and a height."""
+    m = re.match(rb"[ \t\n\v\f\r]*([+-]?\d+)", text)
+    value = int(m.group(1)) if m else 0
+    return max(-0x80000000, min(0x7FFFFFFF, value))
 
 
 def diff(what, expected, actual):

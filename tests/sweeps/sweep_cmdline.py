@@ -9,19 +9,30 @@ Argument vectors are drawn from the option letters (alone, clustered, with
 the argument attached, separate or missing), -r, letters the tool lacks,
 stray words, "--", long options, empty strings, and numbers: huge, signed,
 padded with white space, followed by junk, hexadecimal with and without 0x.
-Every run must end by itself with status 0 or 1 and match the model of the
-tool byte for byte; the usage text must come with an empty request log, and
-the only writes allowed are the ones the command line asks for (the centred
-window of -w/-h, the -v value as strtol reads it to the -i id).
+Every run must end by itself with status 0 or 1, with at most one line on
+standard error, and:
+- a run that sent no request printed the usage text, as the tool prints it
+  with no arguments at all (naming itself as it was started), and ended
+  with 1; one that sent any did not; --help or --version alone only
+  answers (the usage text, or a line) with status 0;
+- a window is written only when the command line has -w or -h, with a width
+  and a height given there (strtol's reading of them, limited to 32 bits),
+  neither 0; a control only when it has -i and -v, with a value given there,
+  right after its query went well, and the write is confirmed with that
+  value; each at most once;
+- the actions come in their fixed order: the window is shown before it is
+  set, and both before any control is asked about;
+- a failed request ends the run at once with its error on standard error;
+- after a write that went well, a read of the control in the same camera
+  prints the value the camera keeps (its state file), what it made of the
+  value written.
 """
 
 import os
 import random
 import sys
 
-import camera_model
 import harness
-import tool_model
 
 # Ids of the sensor fixture (its class control, a 64-bit one, menus, the
 # private controls by their own ids and through the private range, the
@@ -108,35 +119,131 @@ def main():
         h.close()
 
 
+def order_problems(log):
+    """Show the window, set it, then the controls."""
+    rank = {"open": 0, "VIDIOC_G_CROP": 1, "VIDIOC_S_CROP": 2}
+    ranks = [rank.get(line.split()[0], 3) for line in log]
+    if ranks != sorted(ranks):
+        return ["the requests are not in the order of the actions"]
+    return []
+
+
+def value_problems(args, got):
+    """The values written are ones the command line gives."""
+    found = []
+    widths = {harness.decimal(t) & 0xFFFFFFFF
+              for t in harness.arguments_of(args, b"w")}
+    heights = {harness.decimal(t) & 0xFFFFFFFF
+               for t in harness.arguments_of(args, b"h")}
+    values = {harness.decimal(t) for t in harness.arguments_of(args, b"v")}
+    for line in got.log:
+        if line.startswith("VIDIOC_S_CROP"):
+            width = harness.field(line, "width")
+            height = harness.field(line, "height")
+            if width not in widths or height not in heights or \
+                    0 in (width, height):
+                found.append("a window the command line does not give: " +
+                             line)
+        elif line.startswith("VIDIOC_S_CTRL") and \
+                harness.field(line, "value") not in values:
+            found.append("a value the command line does not give: " + line)
+    return found
+
+
+def run_problems(args, got, usage):
+    found = harness.ending_problems(got)
+    if found:
+        return found
+    if args in ([b"--help"], [b"--version"]):
+        # Alone, they are answered on standard output, and that is all.
+        if got.log or got.status != 0 or got.stderr or \
+                (args == [b"--help"]) != (got.stdout == usage.stdout) or \
+                got.stdout.count(b"\n") < 1:
+            found.append("%s alone must only answer, with status 0"
+                         % args[0].decode())
+        return found
+    if not got.log:
+        if got.stdout != usage.stdout or got.status != 1:
+            found.append("no request sent, but no usage text and status 1")
+        if got.stderr and not got.stderr.startswith(usage.argv0 + b": "):
+            found.append("stderr of a usage error is not getopt's")
+        return found
+    if usage.stdout.split(b"\n")[0] in got.stdout:
+        found.append("the usage text after the device was opened")
+    may = set()
+    if any(b"w" in w or b"h" in w for w in harness.option_words(args)):
+        may.add("VIDIOC_S_CROP")
+    words = harness.option_words(args)
+    if any(b"v" in w for w in words) and any(b"i" in w for w in words):
+        may.add("VIDIOC_S_CTRL")
+    found += harness.write_problems(got, may)
+    found += value_problems(args, got)
+    found += harness.confirmation_problems(got)
+    found += order_problems(got.log)
+    return found + harness.failure_problems(got)
+
+
+def written(got):
+    """The id of a control write that went well, or None."""
+    for line in got.log:
+        if line.startswith("VIDIOC_S_CTRL") and harness.result(line) == "0":
+            return harness.field(line, "id")
+    return None
+
+
 def sweep(h, lines):
     with open(harness.SENSOR_FIXTURE, encoding="latin-1") as f:
         sensor_text = f.read()
-    sensor = camera_model.parse_fixture(sensor_text)
+    usage = h.run([], sensor_text)
+    usage.argv0 = h.argv0
+    if usage.status != 1 or usage.log or h.argv0 not in usage.stdout:
+        print("FAIL with no arguments: status %s, %d requests, %d bytes of "
+              "usage text" % (usage.status, len(usage.log),
+                              len(usage.stdout)))
+        return 1
 
     def one(args):
-        got = h.run(args, sensor_text)
-        expected = tool_model.expect(sensor, args, h.argv0)
-        return expected, harness.compare(expected, got, args, h.argv0)
+        got = h.run(args, sensor_text, state="")
+        problems = run_problems(args, got, usage)
+        id = written(got)
+        if id is not None and not problems:
+            problems += read_back_problems(h, sensor_text, got, id)
+        return got, problems
 
     tally = harness.Tally("command lines", h.show)
     kinds = {"usage": 0, "status 0": 0, "status 1 after opening": 0,
              "control writes": 0, "crop writes": 0}
-    for args, (expected, problems) in zip(lines, h.map(one, lines)):
-        if expected.usage:
+    for args, (got, problems) in zip(lines, h.map(one, lines)):
+        if not got.log:
             kinds["usage"] += 1
-        elif expected.status == 0:
+        elif got.status == 0:
             kinds["status 0"] += 1
         else:
             kinds["status 1 after opening"] += 1
         kinds["control writes"] += any(l.startswith("VIDIOC_S_CTRL")
-                                       for l in expected.log)
+                                       for l in got.log)
         kinds["crop writes"] += any(l.startswith("VIDIOC_S_CROP")
-                                    for l in expected.log)
+                                    for l in got.log)
         tally.add(" ".join(repr(os.fsdecode(a)) for a in args) or "(none)",
                   problems,
                   harness.reproducer(args, fixture_note="sensor.fix"))
-    print("expected: " + ", ".join("%s %d" % kv for kv in kinds.items()))
+    print("seen: " + ", ".join("%s %d" % kv for kv in kinds.items()))
     return tally.finish("command lines")
+
+
+def read_back_problems(h, fixture_text, got, id):
+    """A read after the write prints what the camera keeps."""
+    args = [b"-i", b"0x%x" % id]
+    after = h.run(args, fixture_text, state=got.state)
+    found = harness.ending_problems(after)
+    reads = [l for l in after.log if l.startswith("VIDIOC_G_CTRL")]
+    if found or len(reads) != 1 or after.status != 0:
+        return found + ["a read after the write did not read it once"]
+    value = harness.field(reads[0], "value")
+    if not after.stdout.endswith(b" %d\n" % value):
+        found.append("the read after the write printed %r, the camera "
+                     "keeps %d" % (after.stdout, value))
+    return found
 
 
 if __name__ == "__main__":

@@ -17,9 +17,19 @@ signed range, or none. Most cameras answer as a driver on the kernel's
 control framework does (buttons write-only, private controls reached from
 V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
 can ask for (camctl-fixture(5)) is drawn on its own, literal private ids with
-the controls at 0x08000000 up, 0 and 0xffffffff. Every run (built with the
-sanitizers, in the asan tree) must match the model byte for byte, print only
-lines of the tool's formats and leave no sanitizer report.
+the controls at 0x08000000 up, 0 and 0xffffffff. The simulated camera reads
+each fixture (a fixture it refuses fails the sweep) and answers every
+request. Every run (built with the sanitizers, in the asan tree) must end by
+itself with status 0 or 1, leave no sanitizer report and at most one line on
+standard error, and:
+- -l and -g -i ID write nothing; -i ID -v VALUE writes at most once, VALUE
+  to ID, right after the query of ID went well;
+- the listing's queries climb within each of its three ranges, and it ends;
+- a run that failed at a request asked nothing after it, and its line ends
+  in the C library's text for the error (and names a control request);
+- a run of a camera with faults that failed there printed a beginning of
+  what the same run prints on the camera without its faults, with the same
+  requests up to the failed one.
 
 Some cameras answer a query with another control's record (an alias): a
 higher id, which skips ahead, a lower or repeated one or 0xffffffff, which
@@ -29,18 +39,28 @@ loops.py).
 """
 
 import errno
+import itertools
 import random
-import re
 import sys
 
-import camera_model
 import harness
-import tool_model
-from camera_model import (G_CTRL, INT32_MAX, INT32_MIN, MASK, QUERYCTRL,
-                          QUERYMENU, S_CTRL, pad_name)
-from tool_model import CAMERA_FIRST, CID_BASE, PRIVATE_FIRST, STANDARD_LAST
 
+MASK = 0xFFFFFFFF
+INT32_MIN = -0x80000000
+INT32_MAX = 0x7FFFFFFF
+NAME_SIZE = 32
+QUERYCTRL, G_CTRL = "VIDIOC_QUERYCTRL", "VIDIOC_G_CTRL"
+S_CTRL, QUERYMENU = "VIDIOC_S_CTRL", "VIDIOC_QUERYMENU"
+FLAG_DISABLED, FLAG_READ_ONLY, FLAG_WRITE_ONLY = 0x0001, 0x0004, 0x0040
+QUIRKS = ("full-names", "readable-buttons", "int-payloads", "literal-ids",
+          "unsigned-menus")
+
+# The ranges the listing walks: the standard user controls to their last
+# id, then the private and the camera ones from their first.
+CID_BASE, STANDARD_LAST = 0x00980900, 0x00980924
+PRIVATE_FIRST, CAMERA_FIRST = 0x08000000, 0x009A0901
 STANDARD = range(CID_BASE, STANDARD_LAST + 1)
+RANGE_STARTS = (CID_BASE, PRIVATE_FIRST, CAMERA_FIRST)
 VALUES = [0, 1, -1, 2, 3, 5, 7, 16, 100, 255, 1000, -255, 65535,
           INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1]
 # Where drivers put their private controls (user class, low 16 bits from
@@ -48,6 +68,81 @@ VALUES = [0, 1, -1, 2, 3, 5, 7, 16, 100, 255, 1000, -255, 65535,
 DRIVER_PRIVATE = [0x00981000, 0x00981900, 0x0098F000, 0x0098FFE0]
 OTHER_FLAGS = [0x0002, 0x0008, 0x0010, 0x0020, 0x0080, 0x0100, 0x0200,
                0x0400, 0x8000, 0x80000000]
+
+
+def s32(value):
+    value &= MASK
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def pad_name(name):
+    return name + bytes(NAME_SIZE - len(name))
+
+
+class Control:
+    """A control line of a fixture (camctl-fixture(5))."""
+
+    def __init__(self, id, type, minimum, maximum, step, default, value,
+                 flags, name):
+        self.id = id & MASK
+        self.type = type & MASK
+        self.minimum, self.maximum = s32(minimum), s32(maximum)
+        self.step, self.default, self.value = s32(step), s32(default), \
+            s32(value)
+        self.flags = flags & MASK
+        self.name = pad_name(name)
+
+
+class Fixture:
+    """A camera as the lines of its fixture file say."""
+
+    def __init__(self):
+        self.crop = None  # (left, top, width, height)
+        self.controls = []
+        self.menus = {}  # (id, index) -> padded name
+        self.faults = []  # (request, errno, id or None, index or None)
+        self.aliases = {}  # asked id -> control id
+        self.quirks = set()
+
+    def control(self, id):
+        return next((c for c in self.controls if c.id == id), None)
+
+    def text(self, faults=True):
+        lines = ["quirk " + q for q in QUIRKS if q in self.quirks]
+        if self.crop:
+            left, top, width, height = self.crop
+            lines.append("crop %d %d %d %d" % (s32(left), s32(top),
+                                                width & MASK, height & MASK))
+        for c in self.controls:
+            lines.append("control 0x%08x %d %d %d %d %d %d 0x%x %s" % (
+                c.id, c.type, c.minimum, c.maximum, c.step, c.default,
+                c.value, c.flags, escape_name(c.name)))
+        for (id, index), name in self.menus.items():
+            lines.append("menu 0x%08x %d %s" % (id, index,
+                                               escape_name(name)))
+        for request, error, id, index in self.faults if faults else []:
+            line = "fail %s %d" % (request, error)
+            if id is not None:
+                line += " 0x%08x" % id
+            if index is not None:
+                line += " %d" % index
+            lines.append(line)
+        for id, control in self.aliases.items():
+            lines.append("alias 0x%08x 0x%08x" % (id, control))
+        return "".join(line + "\n" for line in lines)
+
+
+def escape_name(name):
+    """NAME field text; trailing zero bytes are the field's padding."""
+    out = []
+    for byte in name.rstrip(b"\0"):
+        if byte == 0x5C:
+            out.append("\\\\")
+        elif 0x21 <= byte <= 0x7E:
+            out.append(chr(byte))
+        else:
+            out.append("\\x%02x" % byte)
+    return "".join(out)
 
 
 def random_name(rng):
@@ -90,11 +185,11 @@ def random_type(rng):
 def random_flags(rng):
     flags = 0
     if rng.random() < 0.15:
-        flags |= camera_model.FLAG_DISABLED
+        flags |= FLAG_DISABLED
     if rng.random() < 0.1:
-        flags |= camera_model.FLAG_READ_ONLY
+        flags |= FLAG_READ_ONLY
     if rng.random() < 0.01:  # its read ends a listing
-        flags |= camera_model.FLAG_WRITE_ONLY
+        flags |= FLAG_WRITE_ONLY
     for bit in OTHER_FLAGS:
         if rng.random() < 0.05:
             flags |= bit
@@ -179,7 +274,7 @@ def add_menu(rng, fixture, c, items_left):
 
 
 def random_fixture(rng):
-    fixture = camera_model.Fixture()
+    fixture = Fixture()
     literal = rng.random() < 0.35
     fixture.quirks = random_quirks(rng, literal)
     roll = rng.random()
@@ -192,7 +287,7 @@ def random_fixture(rng):
                         rng.getrandbits(32))
     items_left = 2000
     for id in random_ids(rng, literal):
-        c = camera_model.Control(id, random_type(rng), random_value(rng),
+        c = Control(id, random_type(rng), random_value(rng),
                                  random_value(rng), random_value(rng),
                                  random_value(rng), random_value(rng),
                                  random_flags(rng), random_name(rng))
@@ -247,67 +342,145 @@ def command_lines(rng, fixture):
     write = pick()
     value = random_value(rng)
     return [[b"-l"],
-            [b"-g", b"-i", b"0x%x" % read],
+            [b"-g", b"-w", b"320", b"-h", b"240", b"-l", b"-i",
+             b"0x%x" % read],
             [b"-i", b"%x" % write, b"-v", b"%d" % value]]
 
 
-# The tool's output lines. A name is printed up to its first zero byte and
-# never past its 32 bytes, so the name column is exactly 32 bytes wide.
-NUM = rb" *-?\d+"
-# "%#010x" gives no 0x for id 0, which only an alias can bring to the table.
-CONTROL_LINE = re.compile(
-    rb"(?:0x[0-9a-f]{8}|0{10}): [^\x00]{32} ( I32|BOOL|MENU| BTN| I64|CTRL)"
-    + NUM + rb" \[" + NUM + rb"\] \[" + NUM + rb" -" + NUM + rb"\]" + NUM)
-ITEM_LINE = re.compile(rb"  [^\x00]{0,32}")
-CROP_LINE = re.compile(rb"left -?\d+, top -?\d+, width -?\d+, height-?\d+")
-ID = rb"(?:0x[0-9a-f]{6,8}|0{8})"
-SINGLE_LINE = re.compile(
-    rb"Id: " + ID + rb" has value -?\d+|[^\x00]{0,32} is not supported"
-    rb"(?: \(disabled\))?|Set id: " + ID + rb" to value -?\d+")
-STDERR_FORMAT = re.compile(rb"(?:(?:VIDIOC_QUERYCTRL|VIDIOC_G_CTRL|"
-                           rb"VIDIOC_S_CTRL|VIDIOC_QUERYMENU|Error sending "
-                           rb"v4l2 ioctl|Can not open /dev/video2): "
-                           rb"[^\n]+\n)?")
+# The actions of the second command line, each alone: the first command
+# line is the listing.
+PARTS = [[b"-g"], [b"-w", b"320", b"-h", b"240"], None, "read"]
 
 
-def format_problems(got, fixture):
-    """Lines of stdout that are of no format the tool has, in the order
-    they may come: the crop window, the table with its menus, then one
-    single-control line.
-    A name with a line end in it blurs the lines; then only stderr is
-    checked here (the comparison with the model still holds)."""
-    found = []
-    if not STDERR_FORMAT.fullmatch(got.stderr):
-        found.append("stderr is not at most one failure line")
-    names = [c.name for c in fixture.controls] + list(fixture.menus.values())
-    if any(b"\n" in tool_model.text_of(name) for name in names):
-        return found
-    lines = got.stdout.split(b"\n")
-    if lines.pop() != b"":
-        found.append("stdout does not end with a whole line")
-    i = 0
-    if lines and CROP_LINE.fullmatch(lines[0]):
-        i = 1
-    if i < len(lines) and lines[i] == tool_model.HEADER:
-        i += 1
-        while i < len(lines):
-            m = CONTROL_LINE.fullmatch(lines[i])
-            if not m:
+def parts_of(args):
+    return [[b"-i", args[-1]] if p == "read" else p for p in PARTS]
+
+
+def walk_problems(log):
+    """Within each range the listing asks for climbing ids, from its second
+    query on: the first answer of a range may lie below the id asked."""
+    pos, before = 0, None
+    for line in log:
+        if not line.startswith(QUERYCTRL):
+            continue
+        id = harness.field(line, "id")
+        pos = 0 if id in RANGE_STARTS else pos + 1
+        if pos >= 2 and id <= before:
+            return ["the listing asked for 0x%08x after 0x%08x"
+                    % (id, before)]
+        before = id
+    return []
+
+
+def walk_order_problems(got):
+    """On a camera that answers every query with the control asked for, the
+    listing asks for every id of the standard range, then for the private
+    and the camera ids one by one up to the first the camera lacks; one
+    that ended with 0 asked for all of them."""
+    asked = [(harness.field(l, "id"), harness.result(l)) for l in got.log
+             if l.startswith(QUERYCTRL)]
+    expected = []
+    for first in (None, PRIVATE_FIRST, CAMERA_FIRST):
+        ids = iter(STANDARD) if first is None else itertools.count(first)
+        for id in ids:
+            k = len(expected)
+            expected.append(id)
+            if k >= len(asked) or asked[k][0] != id:
+                if k >= len(asked) and got.status != 0:
+                    return []  # ended by a failure
+                return ["the listing asked for %s where 0x%08x was due"
+                        % ("nothing" if k >= len(asked) else
+                           "0x%08x" % asked[k][0], id)]
+            if first is not None and asked[k][1] == "EINVAL":
                 break
-            i += 1
-            if m.group(1) == b"MENU":
-                if i < len(lines) and lines[i] == b"  Menu items:":
-                    i += 1
-                else:
-                    found.append("a menu line without its items line")
-                while i < len(lines) and ITEM_LINE.fullmatch(lines[i]):
-                    i += 1
-    if i < len(lines) and SINGLE_LINE.fullmatch(lines[i]):
-        i += 1
-    if i < len(lines):
-        found.append("stdout line %d is of no format the tool has: %r"
-                     % (i + 1, lines[i]))
+    if len(asked) > len(expected):
+        return ["queries after the listing's walk: 0x%08x"
+                % asked[len(expected)][0]]
+    return []
+
+
+def menu_problems(fixture, got):
+    """The items of a menu are asked for from its minimum, one by one, to
+    its maximum (unsigned) or the first that fails; none when the minimum
+    is above the maximum."""
+    menus = {c.id: c for c in fixture.controls
+             if c.type == 3 and not c.flags & FLAG_DISABLED}
+    found = []
+    for n, line in enumerate(got.log):
+        id = harness.field(line, "id")
+        if not line.startswith(QUERYCTRL) or id not in menus or \
+                harness.result(line) != "0":
+            continue
+        c = menus[id]
+        first, last = c.minimum & MASK, c.maximum & MASK
+        items = []
+        for later in got.log[n + 2:]:
+            if not later.startswith(QUERYMENU) or \
+                    harness.field(later, "id") != id:
+                break
+            items.append((harness.field(later, "index"),
+                          harness.result(later)))
+        indexes = [index for index, _ in items]
+        if first > last:
+            expected = []
+        else:
+            expected = list(range(first, min(last, first + len(items)) + 1))
+            if items and items[-1][1] != "0":
+                expected = expected[:len(items)]
+        ended = n + 2 + len(items) >= len(got.log) and got.status != 0
+        if indexes != expected[:len(indexes)] or \
+                (len(indexes) < len(expected) and not ended):
+            found.append("menu 0x%08x from %d to %d: items %s asked"
+                         % (id, first, last, indexes[:8]))
     return found
+
+
+def use_problems(fixture, got):
+    """A disabled control is never read or written; an enabled one the
+    camera answered for, at its own id, is read or written right after."""
+    enabled = {c.id for c in fixture.controls
+               if not c.flags & FLAG_DISABLED}
+    disabled = {c.id for c in fixture.controls if c.flags & FLAG_DISABLED}
+    found = []
+    for n, line in enumerate(got.log):
+        id = harness.field(line, "id")
+        if line.startswith((G_CTRL, S_CTRL)) and id in disabled:
+            found.append("a disabled control was used: " + line)
+        if line.startswith(QUERYCTRL) and id in enabled and \
+                harness.result(line) == "0" and got.status == 0:
+            after = got.log[n + 1] if n + 1 < len(got.log) else ""
+            if not after.startswith((G_CTRL, S_CTRL)) or \
+                    harness.field(after, "id") != id:
+                found.append("%r is not followed by a use of it" % line)
+    return found
+
+
+def run_problems(args, got, fixture):
+    found = harness.ending_problems(got)
+    if found:
+        return found
+    may = {S_CTRL} if b"-v" in args else set()
+    if b"-w" in args:
+        may.add("VIDIOC_S_CROP")
+    found += harness.write_problems(got, may)
+    for line in got.log:
+        if line.startswith(S_CTRL) and \
+                (harness.field(line, "id") != int(args[1], 16) or
+                 harness.field(line, "value") != int(args[3])):
+            found.append("a write the command line did not ask for: " +
+                         line)
+    if b"-v" in args:
+        sent = any(l.startswith(S_CTRL) for l in got.log)
+        if not sent and not got.stderr and got.status != 1:
+            found.append("a write that was not made ended with status %s"
+                         % got.status)
+        found += harness.confirmation_problems(got)
+    if args == [b"-l"]:
+        found += walk_problems(got.log) + menu_problems(fixture, got)
+        if not fixture.aliases:
+            found += walk_order_problems(got)
+    found += use_problems(fixture, got)
+    return found + harness.failure_problems(got)
 
 
 def main():
@@ -330,32 +503,64 @@ def main():
 
 
 def sweep(h, cases, n_fixtures):
+    runs = {}  # key() -> Actual: the parts of the composite
+
+    def key(n, fixture, args):
+        """The crop actions meet only the crop line of a camera (its faults
+        are all of control requests): one run for each crop line."""
+        if args[0] in (b"-g", b"-w") and b"-l" not in args:
+            return fixture.crop, tuple(args)
+        return n, tuple(args)
+
     def one(case):
         n, fixture, text, args = case
         got = h.run(args, text)
-        try:
-            expected = tool_model.expect(fixture, args, h.argv0)
-        except tool_model.TooLong:
-            return None, ["the model found no end to this run"]
-        problems = harness.compare(expected, got, args, h.argv0)
-        return expected, problems + format_problems(got, fixture)
+        runs[key(n, fixture, args)] = got
+        problems = run_problems(args, got, fixture)
+        if not problems and fixture.faults and got.stderr and \
+                harness.error_number(harness.result(got.log[-1])) and \
+                not any(f[:2] == (QUERYCTRL, errno.EINVAL)
+                        for f in fixture.faults):
+            # Without its faults the camera answers the same up to there.
+            whole = h.run(args, fixture.text(faults=False))
+            problems = harness.prefix_problems(got, whole)
+        return got, problems
 
     tally = harness.Tally("fixture runs", h.show)
+    # The composite's actions alone, the listing aside (already run).
+    alone = {}
+    for n, fixture, text, args in cases:
+        if b"-g" in args:
+            for part in parts_of(args):
+                if part:
+                    alone.setdefault(key(n, fixture, part),
+                                     (n, fixture, text, part))
+    cases = cases + list(alone.values())
+    results = h.map(one, cases)
+
+    def composite(case):
+        n, fixture, text, args = case
+        if b"-g" not in args or b"-l" not in args:
+            return []
+        parts = [runs[key(n, fixture, p or [b"-l"])]
+                 for p in parts_of(args)]
+        return harness.composition_problems(runs[n, tuple(args)], parts)
+
     seen = {"lines printed": 0, "requests": 0, "status 1": 0}
     bad_fixtures = set()
-    for case, (expected, problems) in zip(cases, h.map(one, cases)):
+    for case, (got, problems) in zip(cases, results):
+        problems = problems + (composite(case) if not problems else [])
         n, fixture, text, args = case
-        if expected:
-            seen["lines printed"] += expected.stdout.count(b"\n")
-            seen["requests"] += len(expected.log)
-            seen["status 1"] += expected.status
+        seen["lines printed"] += got.stdout.count(b"\n")
+        seen["requests"] += len(got.log)
+        seen["status 1"] += got.status == 1
         if problems:
             bad_fixtures.add(n)
         tally.add("fixture %d: camctl %s" % (n, b" ".join(args).decode()),
                   problems, harness.reproducer(args, text))
     print("fixtures: %d tried, %d passed in all their runs"
           % (n_fixtures, n_fixtures - len(bad_fixtures)))
-    print("expected: " + ", ".join("%s %d" % kv for kv in seen.items()))
+    print("seen: " + ", ".join("%s %d" % kv for kv in seen.items()))
     return tally.finish("runs")
 
 

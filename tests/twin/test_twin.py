@@ -164,7 +164,8 @@ def test_recorder_limit(tmp):
     out, err, rc = sim(fixture, ["camctl-record"], tmp)
     check("recorder: a menu longer than a fixture holds",
           (items(out.decode()), err, rc),
-          (["control 0x00980900 3 0 40000 1 0 0 0x0000 Long",
+          (["fail VIDIOC_G_CROP ENODATA",
+            "control 0x00980900 3 0 40000 1 0 0 0x0000 Long",
             "control 0x00980901 1 0 9 1 0 0 0x0000 After"],
            b"camctl-record: menu 0x00980900 has 40001 items, more than the "
            b"fixture can hold: none recorded\n", 1))
