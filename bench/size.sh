@@ -110,7 +110,7 @@ for preset in "${presets[@]}"; do
 		file_figures host
 		echo "  camctl -l on the ready fixture:"
 		host_instructions CAMSIM_FIXTURE="$fixture" \
-			LD_PRELOAD="$root/build/host/tests/sim/libcamsim.so" \
+			LD_PRELOAD="$root/build/host/camsim/libcamsim.so" \
 			"$bin" -l
 		echo "  camctl alone (usage text, no device):"
 		host_instructions "$bin"
@@ -121,7 +121,7 @@ for preset in "${presets[@]}"; do
 		file_figures arm
 		echo "  camctl -l on the ready fixture:"
 		arm_instructions -L /usr/arm-linux-gnueabi \
-			-E LD_PRELOAD="$root/build/arm/tests/sim/libcamsim.so" \
+			-E LD_PRELOAD="$root/build/arm/camsim/libcamsim.so" \
 			-E CAMSIM_FIXTURE="$fixture" -- "$bin" -l
 		echo "  camctl alone (usage text, no device):"
 		arm_instructions -L /usr/arm-linux-gnueabi -- "$bin"
@@ -136,7 +136,7 @@ for preset in "${presets[@]}"; do
 		file_figures arm-musl-dyn
 		echo "  camctl -l on the ready fixture:"
 		arm_instructions -L / \
-			-E LD_PRELOAD="$root/build/arm-musl-dyn/tests/sim/libcamsim.so" \
+			-E LD_PRELOAD="$root/build/arm-musl-dyn/camsim/libcamsim.so" \
 			-E CAMSIM_FIXTURE="$fixture" -- "$bin" -l
 		echo "  camctl alone (usage text, no device):"
 		arm_instructions -L / -- "$bin"

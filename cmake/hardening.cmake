@@ -6,14 +6,17 @@
 # dpkg-buildflags here for the hardening flags of its architecture with
 # hardening=+all, so both have the same ones: stack protector, format
 # checks, and on glibc fortified functions, read-only relocations and
-# immediate binding. Here they go on camctl alone: the simulated camera is
-# a test library, never shipped, that must keep loading in front of any
-# build of the tool.
+# immediate binding. camctl_harden(TARGET) gives them to a program that
+# ships (camctl, camctl-record, camctl-sim); the simulated camera's library
+# must keep loading in front of any build of the tool, sanitized or not,
+# and takes only what cannot get in its way (camsim/).
 option(CAMCTL_DPKG_BUILDFLAGS
   "Add the hardening flags of dpkg-buildflags (off where the environment gives them)" ON)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
-set_target_properties(camctl PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set(camctl_CPPFLAGS)
+set(camctl_CXXFLAGS)
+set(camctl_LDFLAGS)
 
 if(CAMCTL_DPKG_BUILDFLAGS)
   find_program(camctl_dpkg_buildflags dpkg-buildflags)
@@ -39,6 +42,7 @@ if(CAMCTL_DPKG_BUILDFLAGS)
   endif()
   # Only the hardening flags: the build type sets optimisation and
   # debugging, and cmake/reproducible.cmake maps this tree's paths.
+  # dpkg-buildflags gives C the same flags as C++.
   foreach(var CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(
       COMMAND env ${camctl_host_arch} "DEB_BUILD_MAINT_OPTIONS=${camctl_features} reproducible=-all"
@@ -47,8 +51,6 @@ if(CAMCTL_DPKG_BUILDFLAGS)
       COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(camctl_${var} UNIX_COMMAND "${camctl_${var}}")
   endforeach()
-  target_compile_options(camctl PRIVATE ${camctl_CPPFLAGS} ${camctl_CXXFLAGS})
-  target_link_options(camctl PRIVATE ${camctl_LDFLAGS})
 endif()
 
 # Beyond what Debian 12's dpkg-buildflags gives: control-flow protection
@@ -58,11 +60,23 @@ endif()
 # tool has none of). The names are those of uname -m and of Debian's cross
 # compilers. camctl_cet tells the checks (tests/packaging) what to look for.
 set(camctl_cet OFF)
+set(camctl_clash OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
   set(camctl_cet ON)
-  target_compile_options(camctl PRIVATE -fcf-protection)
 endif()
 if(camctl_cet OR CMAKE_SYSTEM_PROCESSOR MATCHES
     "^(aarch64|ppc64le|powerpc64le|s390x)$")
-  target_compile_options(camctl PRIVATE -fstack-clash-protection)
+  set(camctl_clash ON)
 endif()
+
+function(camctl_harden target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE ${camctl_CPPFLAGS} ${camctl_CXXFLAGS})
+  target_link_options(${target} PRIVATE ${camctl_LDFLAGS})
+  if(camctl_cet)
+    target_compile_options(${target} PRIVATE -fcf-protection)
+  endif()
+  if(camctl_clash)
+    target_compile_options(${target} PRIVATE -fstack-clash-protection)
+  endif()
+endfunction()

@@ -21,5 +21,7 @@ ${CAMCTL_MUSL_LIB}/rcrt1.o ${CAMCTL_MUSL_LIB}/crti.o crtbeginS.o%s
 *link:
 -nostdlib -static -pie --no-dynamic-linker -z text -z norelro
 ")
-target_link_options(camctl PRIVATE -static-pie -specs=${camctl_static_pie_specs})
-set_property(TARGET camctl APPEND PROPERTY LINK_DEPENDS ${camctl_static_pie_specs})
+function(camctl_static_pie target)
+  target_link_options(${target} PRIVATE -static-pie -specs=${camctl_static_pie_specs})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${camctl_static_pie_specs})
+endfunction()

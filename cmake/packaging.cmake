@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 # What is installed beside the tool (cmake/doc-files.cmake), and for each
 # static musl board binary a plain release archive made by cpack: the
-# stripped binary, the man page, the copyright file and the changelog. The
+# stripped binaries, their man pages, the copyright file and the changelog. The
 # .deb packages come from the source package (debian/), built with
 # dpkg-buildpackage.
 include(${CMAKE_CURRENT_LIST_DIR}/doc-files.cmake)
@@ -17,6 +17,13 @@ set(CPACK_PACKAGE_NAME camctl)
 set(CPACK_PACKAGE_VENDOR camctl)
 set(CPACK_GENERATOR TGZ)
 set(CPACK_STRIP_FILES ON)
+# The board's programs, camctl and camctl-record, in one archive; the
+# simulated camera and its runner (the component camctl-sim) are for the
+# PC and stay out.
+set(CPACK_COMPONENTS_ALL Unspecified)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # Runs on any Linux of its processor whatever its C library: no package
 # manager needed. The name says the processor: armv5te for the ARM926
 # build, otherwise as uname -m names it (aarch64).

@@ -9,10 +9,12 @@
 # the source directory in the presets' layout. -Wdate-time warns of
 # __DATE__ and __TIME__, which no build could repeat. The times in the
 # release archives come from SOURCE_DATE_EPOCH (cmake/packaging.cmake).
-target_compile_options(camctl PRIVATE
-  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-  -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
-  -Wdate-time)
+function(camctl_map_paths target)
+  target_compile_options(${target} PRIVATE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
+    -Wdate-time)
+endfunction()
 
 # Installed directories get the same modes whatever the umask of the build.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -7,8 +7,9 @@
 # (dpkg-buildpackage -us -uc -b), the others cross-built
 # (-a ARCH -Pcross,nocheck). Then checks each: lintian on the source
 # package and every .changes, the package's files and dependency
-# (tests/packaging/deb.sh), hardening-check (tests/packaging/hardening.sh),
-# and autopkgtest on the build machine's own package, installed here.
+# (tests/packaging/deb.sh), hardening-check (tests/packaging/hardening.sh)
+# on both packages, camctl and camctl-sim, and autopkgtest on the build
+# machine's own packages, installed here.
 #   scripts/packages.sh [ARCH...]    default: every architecture below
 # Everything goes to build/packages/. The tree is taken as git would commit
 # it now (tracked and new files, without ignored ones).
@@ -76,12 +77,15 @@ for arch in "${arches[@]}"; do
 	cet=OFF
 	case $arch in amd64 | i386) cet=ON ;; esac
 	sh tests/packaging/hardening.sh deb "$deb" "$cet"
+	sh tests/packaging/hardening.sh deb \
+		"$out/$arch/camctl-sim_${version}_$arch.deb" "$cet"
 done
 
 # The package's tests (debian/tests) against the package installed on this
 # machine, in the unpacked source: the null server runs them here.
 if printf '%s\n' "${arches[@]}" | grep -qx "$native"; then
-	echo "autopkgtest on camctl_${version}_$native.deb"
+	echo "autopkgtest on camctl_${version}_$native.deb and camctl-sim"
 	autopkgtest -q "$out/$native/camctl_${version}_$native.deb" \
+		"$out/$native/camctl-sim_${version}_$native.deb" \
 		"$out/$native/camctl" -- null
 fi

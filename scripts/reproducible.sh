@@ -73,7 +73,7 @@ build_tree() {
 			cpack --config "build/$preset/CPackConfig.cmake" \
 				-B "$1/out/$preset" >/dev/null)
 		rm -rf "$1/out/$preset/_CPack_Packages"
-		# The binary as shipped, stripped.
+		# The programs as shipped, stripped.
 		mkdir -p "$1/out/$preset/stripped"
 		DESTDIR=$1/out/$preset/stripped cmake --install "$1/build/$preset" \
 			--prefix /usr --strip >/dev/null
@@ -103,7 +103,7 @@ while IFS= read -r -d '' file; do
 	echo "DIFFERENT: $rel"
 	diffoscope --text - "$file" "$two/out/$rel" || true
 done < <(find "$one/out" -type f \( -name '*.tar.gz' \
-	-o -path '*/stripped/usr/bin/camctl' \) -print0 | sort -z)
+	-o -path '*/stripped/usr/bin/*' \) -print0 | sort -z)
 for preset in "${presets[@]}"; do
 	[ -n "$(ls "$two/out/$preset")" ] || {
 		echo "nothing built for $preset"

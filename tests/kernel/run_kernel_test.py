@@ -4,7 +4,8 @@
 """Runs the ARM camctl binaries against real V4L2 drivers.
 
     python3 run_kernel_test.py --cache DIR [--machine NAME]
-        [--host-camctl CAMCTL --host-sim LIBCAMSIM] [--readelf READELF]
+        [--recorder CAMCTL_RECORD --host-camctl CAMCTL --host-runner
+         CAMCTL_SIM] [--readelf READELF]
         [--update] NAME=BINARY...
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
@@ -28,10 +29,11 @@ readelf tells.
 With --update, the transcripts are first written anew from the runs of the
 first glibc binary given; the other binaries are then held to them.
 
-With --host-camctl and --host-sim, the guest also dumps each driver as a
-fixture just before the first glibc binary's runs against it, and the same
-command lines, crop aside, run on the host against the simulated camera with
-that fixture: they must print what the transcript holds (sim_compare.py).
+With --recorder, --host-camctl and --host-runner, the guest also records
+each driver with the shipped recorder (the static armel camctl-record) just
+before the first glibc binary's runs against it, and the same command lines,
+crop aside, run on the host through the runner on that recording: they must
+print what the transcript holds (sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one
 failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
@@ -45,7 +47,6 @@ import re
 import shlex
 import subprocess
 import sys
-import tempfile
 import time
 
 import machine
@@ -190,11 +191,13 @@ def main():
                     help="where the packages and the machine are kept")
     ap.add_argument("--machine", choices=sorted(machine.MACHINES),
                     default="armmp")
+    ap.add_argument("--recorder", metavar="PATH",
+                    help="camctl-record for the guest (static armel)")
     ap.add_argument("--host-camctl", metavar="PATH",
                     help="the host's camctl, to run the command lines "
-                    "against the simulated camera too")
-    ap.add_argument("--host-sim", metavar="PATH",
-                    help="the host's simulated camera, libcamsim.so")
+                    "against the recording too")
+    ap.add_argument("--host-runner", metavar="PATH",
+                    help="the host's camctl-sim")
     ap.add_argument("--readelf", default="readelf",
                     help="the readelf that tells what the binaries are")
     ap.add_argument("--update", action="store_true",
@@ -244,24 +247,22 @@ def main():
         return 1
 
     compare_with = None
-    if a.host_camctl and a.host_sim:
-        host = [p for p in (a.host_camctl, a.host_sim)
-                if not os.path.isfile(p)]
-        tmp = tempfile.TemporaryDirectory(prefix="camctl-dump-")
-        try:
-            if not glibc:
-                raise sim_compare.Unavailable("no glibc ARM binary given")
-            if host:
-                raise sim_compare.Unavailable("no %s (build the host tree)" %
-                                              " or ".join(host))
-            put_dump = sim_compare.build_dump(tmp.name, m.elf[1])
-            compare_with = glibc[0]
-        except sim_compare.Unavailable as e:
+    if a.recorder and a.host_camctl and a.host_runner:
+        absent = [p for p in (a.recorder, a.host_camctl, a.host_runner)
+                  if not os.path.isfile(p)]
+        if not glibc:
+            why = "no glibc ARM binary given"
+        elif absent:
+            why = "no %s (build the arm-musl and host trees)" % \
+                " or ".join(absent)
+        else:
+            problem = unfit(m, a.recorder, readelf(a.readelf, a.recorder))
+            why = problem and problem[1]
+        if why:
             missing.append("simulator")
-            print("SKIP simulated camera: %s" % e)
-        except RuntimeError as e:
-            print("FAIL simulated camera: %s" % e)
-            return 1
+            print("SKIP simulated camera: %s" % why)
+        else:
+            compare_with = glibc[0]
 
     # The job: every binary against vivid, the driver reset between them so
     # each starts from its defaults, then against each further driver. Each
@@ -270,7 +271,7 @@ def main():
     for name in present:
         put["/job/%s/camctl" % name] = present[name]
     if compare_with:
-        put[sim_compare.DUMP_GUEST] = put_dump
+        put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
     first = next(iter(m.drivers))
     for driver, node in m.drivers.items():
         if driver != first:
@@ -282,7 +283,7 @@ def main():
                 # The driver's start values: at boot, after a reset, or on
                 # vim2m's every open.
                 job.append("run %s.%s.fixture %s" %
-                           (name, driver, sim_compare.DUMP_GUEST))
+                           (name, driver, sim_compare.RECORDER_GUEST))
             for i, command in enumerate(commands[driver]):
                 # Found on the PATH, as users run it: every build is
                 # "camctl" in argv[0], in its usage text and in the option
@@ -319,7 +320,8 @@ def main():
             prefix = "%s.%s" % (compare_with, driver)
             n, failed = sim_compare.compare(
                 "simulated " + driver, run, prefix, expected[driver],
-                "%s.%s.fix" % (a.machine, driver), a.host_camctl, a.host_sim,
+                "%s.%s.fix" % (a.machine, driver), a.host_camctl,
+                a.host_runner,
                 keep_state=driver not in sim_compare.VALUES_PER_OPEN)
             failures += failed
             total += n

@@ -4,7 +4,8 @@
 """Runs an ARM camctl binary against uvcvideo, the USB webcam driver.
 
     python3 run_uvc_test.py --cache DIR [--machine NAME] [--readelf READELF]
-        [--update] [--host-camctl CAMCTL --host-sim LIBCAMSIM] NAME=BINARY
+        [--update] [--recorder CAMCTL_RECORD --host-camctl CAMCTL
+         --host-runner CAMCTL_SIM] NAME=BINARY
 
 Boots an ARM Linux machine once (machine.py) with an emulated USB webcam
 (usb_camera.py): uvcvideo bound to a UVC gadget on dummy_hcd, whose answers
@@ -35,12 +36,13 @@ uvcvideo.runs, besides comments (blank lines and "#" lines):
 
 Besides the transcript, every value camctl confirms having written must
 have reached the camera in that run: nothing reported as written may be
-lost. With --host-camctl and --host-sim, the scenarios whose camera does
-not fail are also dumped as fixtures in the guest (fixture-dump.c), and
-their command lines, crop aside, run on the host against the simulated
-camera with those fixtures, which must print what the transcript holds; a
-scenario with fixtures of its own runs every command line against them,
-and their control and menu lines must be what the driver answered.
+lost. With --recorder, --host-camctl and --host-runner, the scenarios whose
+camera does not fail are also recorded in the guest with the shipped
+recorder (camctl-record), and their command lines, crop aside, run on the
+host through the runner on those recordings, which must print what the
+transcript holds; a scenario with fixtures of its own runs every command
+line against them, and their control and menu lines must be what the
+driver answered.
 
 Exit status: 0 when the runs match the transcript, 1 when not, 77 when the
 machine, the binary's C library or (when asked for) the comparison with
@@ -319,7 +321,7 @@ def against_fixtures(label, run, prefix, s, expected, a):
             fixture = s.fixtures[step.node == "metadata"]
             state = os.path.join(tmp, os.path.basename(fixture))
             failed += not sim_compare.check_simulated(
-                label, want, a.host_camctl, a.host_sim, fixture, state)
+                label, want, a.host_camctl, a.host_runner, fixture, state)
             checks += 1
     return checks, failed
 
@@ -333,7 +335,8 @@ def job_text(name, scenarios, compare):
         job.append("plug %s %s" % (prefix, " ".join(s.settings)))
         node = "capture"
         if compare and not s.faulty():
-            job.append("run %s.fixture %s" % (prefix, sim_compare.DUMP_GUEST))
+            job.append("run %s.fixture %s" %
+                       (prefix, sim_compare.RECORDER_GUEST))
         for i, step in enumerate(s.steps):
             if step.node != node:
                 job.append("use_node " + step.node)
@@ -357,8 +360,9 @@ def main():
                     help="the readelf that tells what the binary is")
     ap.add_argument("--update", action="store_true",
                     help="write the transcript anew from the runs")
+    ap.add_argument("--recorder", metavar="PATH")
     ap.add_argument("--host-camctl", metavar="PATH")
-    ap.add_argument("--host-sim", metavar="PATH")
+    ap.add_argument("--host-runner", metavar="PATH")
     ap.add_argument("binary", metavar="NAME=BINARY")
     a = ap.parse_args()
     m = machine.MACHINES[a.machine]
@@ -398,14 +402,16 @@ def main():
         print("FAIL: " + str(e))
         return 1
     compare = False
-    if a.host_camctl and a.host_sim and glibc:
-        try:
-            put[sim_compare.DUMP_GUEST] = sim_compare.build_dump(tmp.name,
-                                                                 m.elf[1])
-            compare = True
-        except sim_compare.Unavailable as e:
+    if a.recorder and a.host_camctl and a.host_runner and glibc:
+        absent = [p for p in (a.recorder, a.host_camctl, a.host_runner)
+                  if not os.path.isfile(p)]
+        if absent:
             skipped.append("simulator")
-            print("SKIP simulated camera: %s" % e)
+            print("SKIP simulated camera: no %s (build the arm-musl and "
+                  "host trees)" % " or ".join(absent))
+        else:
+            put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
+            compare = True
 
     run = run_kernel_test.boot(a.cache, m, job_text(name, scenarios, compare),
                                put)
@@ -470,7 +476,7 @@ def main():
         else:
             c, f = sim_compare.compare(
                 label, run, prefix, printed_only(runs), "%s.%s.uvc%d.fix" %
-                (a.machine, name, n), a.host_camctl, a.host_sim,
+                (a.machine, name, n), a.host_camctl, a.host_runner,
                 keep_state=True)
         total += c
         failures += f

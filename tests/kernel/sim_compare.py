@@ -2,80 +2,89 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """The simulated camera against the real driver, for run_kernel_test.py.
 
-In the guest, fixture-dump writes what the driver answers as a fixture,
-just before the glibc binary's runs against it. Here the same command lines,
-crop aside (the simulator keeps a window as it is sent, where a driver fits
-it to its input), run with the host's camctl and simulated camera on that
-fixture, and everything they print and their status must be what the
-driver's transcript holds, which the driver's own runs matched: the host
-camctl is a glibc program too, so even the C library's words are the same.
-A "~" line of the transcript, where the driver changes a number on its own,
-lets the simulator's number differ as it lets the driver's.
+In the guest, the shipped recorder (camctl-record, the static armel build)
+records the driver just before the glibc binary's runs against it. Here the
+same command lines, crop aside (the simulated camera keeps a window as it
+is sent, where a driver fits it to its input), run through the runner,
+camctl-sim, with the host's camctl on that recording, as a user replays a
+board's script, and everything they print and their status must be what
+the driver's transcript holds, which the driver's own runs matched: the
+host camctl is a glibc program too, so even the C library's words are the
+same. A "~" line of the transcript, where the driver changes a number on
+its own, lets the simulator's number differ as it lets the driver's; the
+recording must mark that control volatile (flag 0x0080), which is what
+tells a user which values may differ.
 
 A driver keeps control values as the runs leave them (vivid) or only for the
-open file (vim2m: every run starts from the defaults); the simulator is run
-with a state file in the first case, without one in the second.
+open file (vim2m: every run starts from the defaults); the runner is given
+one state file for all the runs in the first case, none in the second.
 """
 
 import os
+import re
 import shlex
-import shutil
 import subprocess
 import tempfile
 
 import transcript
-import usb_camera
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DUMP_SOURCE = os.path.join(HERE, "fixture-dump.c")
-DUMP_GUEST = "/job/fixture-dump"
+RECORDER_GUEST = "/job/camctl-record"
+VOLATILE = 0x0080
+# The control a "~" line is about: a listing line's id, or a read's.
+LINE_ID = re.compile(r"^~ (?:(0x[0-9a-f]{8}): |Id: (0x[0-9a-f]+) )")
 
 # The drivers that keep control values only for the open file.
 VALUES_PER_OPEN = {"vim2m"}
 
 
-class Unavailable(Exception):
-    """The comparison cannot be made here; the reason says why."""
+def volatile_ids(fixture):
+    """The ids of the controls the recording marks volatile."""
+    ids = set()
+    for line in fixture.decode("ascii", "replace").splitlines():
+        f = line.split()
+        if len(f) >= 9 and f[0] == "control" and int(f[8], 0) & VOLATILE:
+            ids.add(int(f[1], 0))
+    return ids
 
 
-def build_dump(folder, processor):
-    """Builds fixture-dump for the guest's PROCESSOR ("ARM" or "AArch64")
-    into FOLDER; returns its path. Raises Unavailable without a compiler,
-    RuntimeError if it fails."""
-    cc = usb_camera.program_cc(processor)
-    if not shutil.which(cc):
-        raise Unavailable("no %s to build fixture-dump" % cc)
-    out = os.path.join(folder, "fixture-dump")
-    r = subprocess.run([cc, "-O2", "-static", "-o", out, DUMP_SOURCE],
-                       capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError("fixture-dump did not build:\n" + r.stderr)
-    return out
+def unmarked(expected, volatile):
+    """The "~" lines of the transcript about a control the recording does
+    not mark volatile, or whose control cannot be told."""
+    lines = []
+    for want in expected:
+        for line in want.lines:
+            if not line.startswith("~ "):
+                continue
+            m = LINE_ID.match(line)
+            if not m or int(m.group(1) or m.group(2), 16) not in volatile:
+                lines.append("%s: %s" % (want.command, line))
+    return lines
 
 
 def is_crop(command):
     return any(a in ("-g", "-w", "-h") for a in shlex.split(command))
 
 
-def run_simulated(camctl, sim, fixture, state, command):
+def run_simulated(camctl, runner, fixture, state, command):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    env.update(LD_PRELOAD=sim, CAMSIM_FIXTURE=fixture, LC_ALL="C")
-    if state:
-        env["CAMSIM_STATE"] = state
-    # Named camctl in argv[0], as the runs in the guest are.
-    r = subprocess.run(shlex.split(command), executable=camctl, env=env,
+    # Found on the PATH, as the runs in the guest are: camctl in argv[0].
+    env.update(LC_ALL="C", PATH=os.path.dirname(camctl) + os.pathsep +
+               env.get("PATH", "/usr/bin:/bin"))
+    options = ["--state", state] if state else []
+    r = subprocess.run([runner, fixture] + options + ["--"] +
+                       shlex.split(command), env=env,
                        stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=30)
     return r.stdout, r.stderr, r.returncode
 
 
-def check_simulated(label, want, camctl, sim, fixture, state):
-    """Runs the command line of the transcript's Run WANT against the
-    simulator with FIXTURE (and STATE, if not None) and compares what it
-    prints with WANT. Prints a line; returns whether it matched."""
+def check_simulated(label, want, camctl, runner, fixture, state):
+    """Runs the command line of the transcript's Run WANT through the
+    runner on FIXTURE (with the state file STATE, if not None) and compares
+    what it prints with WANT. Prints a line; returns whether it matched."""
     got = transcript.recorded(want.command, *run_simulated(
-        camctl, sim, fixture, state, want.command))
+        camctl, runner, fixture, state, want.command))
     diff = transcript.differences(want, got, exact_errors=True)
     print("%s %s: %s" % ("FAIL" if diff else "ok  ", label, want.command))
     for line in diff:
@@ -83,29 +92,40 @@ def check_simulated(label, want, camctl, sim, fixture, state):
     return not diff
 
 
-def compare(label, run, prefix, expected, fixture_path, camctl, sim,
+def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
     """Runs the command lines of the transcript's runs EXPECTED, crop aside,
-    against the simulator with the fixture dumped under PREFIX (in RUN, what
-    the guest gave back, machine.Run), and compares what they print with
-    the transcript. Prints a line per run; returns (runs compared, runs that
+    through the runner on the recording made under PREFIX (in RUN, what the
+    guest gave back, machine.Run), and compares what they print with the
+    transcript. Prints a line per run; returns (runs compared, runs that
     differed)."""
     fixture, err, rc = run.result(prefix + ".fixture")
     if rc != 0:
-        print("FAIL %s: fixture-dump gave status %s:\n%s" %
+        print("FAIL %s: camctl-record gave status %s:\n%s" %
               (label, "none" if rc is None else rc, err.decode()))
         return 1, 1
     with open(fixture_path, "wb") as f:
         f.write(fixture)
-    compared = failed = 0
+    volatile = volatile_ids(fixture)
+    print("     recorded: %d controls, %d menu items, volatile: %s" % (
+        fixture.count(b"\ncontrol "), fixture.count(b"\nmenu "),
+        ", ".join("%#010x" % v for v in sorted(volatile)) or "none"))
+    compared, failed = 1, 0
+    problems = unmarked(expected, volatile)
+    print("%s %s: the numbers left free are those of volatile controls" %
+          ("FAIL" if problems else "ok  ", label))
+    for line in problems:
+        print("    | not volatile in the recording: " + line)
+    failed += bool(problems)
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
         state = os.path.join(tmp, "state") if keep_state else None
         for want in expected:
             if is_crop(want.command):
                 continue
-            failed += not check_simulated(label, want, camctl, sim,
+            failed += not check_simulated(label, want, camctl, runner,
                                           fixture_path, state)
             compared += 1
     if failed:
-        print("     the fixture is kept in %s" % os.path.abspath(fixture_path))
+        print("     the recording is kept in %s" %
+              os.path.abspath(fixture_path))
     return compared, failed

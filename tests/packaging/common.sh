@@ -27,6 +27,23 @@ check_usage() {
 	echo "usage text and status 1 from $bin"
 }
 
+# Runs the installed recorder on a node that is not there, and checks its
+# error and status 1 (qemu-user answers ENOSYS for requests it does not
+# know, so a node that is no V4L2 device cannot be shown here).
+#   check_recorder BINARY [EMULATOR...]
+check_recorder() {
+	rec=$1
+	shift
+	status=0
+	node=$scratch/no/video9
+	"$@" "$rec" "$node" >"$scratch/rec.out" 2>"$scratch/rec.err" || status=$?
+	[ $status -eq 1 ] || fail "camctl-record $node ended with $status, not 1"
+	[ ! -s "$scratch/rec.out" ] || fail "camctl-record printed: $(cat "$scratch/rec.out")"
+	echo "camctl-record: $node: no such device node" | cmp - "$scratch/rec.err" ||
+		fail "camctl-record $node reported: $(cat "$scratch/rec.err")"
+	echo "camctl-record on a missing node: its error and status 1"
+}
+
 # A package ships the binary stripped: check_stripped READELF BINARY
 check_stripped() {
 	if "$1" -S "$2" | grep -q '\.symtab'; then
@@ -35,10 +52,10 @@ check_stripped() {
 }
 
 # The installed man page is the build's page, compressed, and its footer
-# names the version: check_man INSTALLED PAGE VERSION
+# names the version: check_man INSTALLED PAGE VERSION [TITLE]
 check_man() {
 	gzip -dc "$1" | cmp - "$2" || fail "$1 is not $2 compressed"
-	grep -q "^\.TH CAMCTL 1 [^ ]* \"camctl $3\" " "$2" ||
+	grep -q "^\.TH ${4:-CAMCTL} 1 [^ ]* \"camctl $3\" " "$2" ||
 		fail "the man page's .TH line does not name camctl $3: $(grep '^\.TH' "$2")"
 }
 

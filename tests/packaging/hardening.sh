@@ -4,7 +4,7 @@
 # Checks that what is shipped is hardened.
 #   hardening.sh binary BINARY CET
 #   hardening.sh deb DEB CET
-#     BINARY, or the camctl that DEB installs: Debian's hardening-check
+#     BINARY, or each program that DEB installs: Debian's hardening-check
 #     must say yes for PIE, the stack protector, fortified functions,
 #     read-only relocations and immediate binding. CET is ON where camctl
 #     is built with control-flow protection (x86), for the report's last
@@ -58,7 +58,9 @@ binary)
 	;;
 deb)
 	dpkg -x "$2" "$scratch/root"
-	judge "$scratch/root/usr/bin/camctl" "$3"
+	for bin in "$scratch"/root/usr/bin/*; do
+		judge "$bin" "$3"
+	done
 	;;
 cet)
 	bin=$2

@@ -27,31 +27,38 @@ tarball=$dir/$name.tar.gz
 [ -f "$tarball" ] || fail "no $tarball: $(ls "$dir")"
 echo "checking $tarball"
 tar -tvzf "$tarball" | only_files >"$scratch/files"
-printf '%s\n' "$name/bin/camctl" "$name/share/doc/camctl/changelog.gz" \
-	"$name/share/doc/camctl/copyright" "$name/share/man/man1/camctl.1.gz" |
+printf '%s\n' "$name/bin/camctl" "$name/bin/camctl-record" \
+	"$name/share/doc/camctl/changelog.gz" "$name/share/doc/camctl/copyright" \
+	"$name/share/man/man1/camctl-record.1.gz" "$name/share/man/man1/camctl.1.gz" |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
 
 tar -xzf "$tarball" -C "$scratch"
 bin=$scratch/$name/bin/camctl
+recorder=$scratch/$name/bin/camctl-record
 check_stripped "$readelf" "$bin"
+check_stripped "$readelf" "$recorder"
 check_man "$scratch/$name/share/man/man1/camctl.1.gz" "$build/camctl.1" "$version"
+check_man "$scratch/$name/share/man/man1/camctl-record.1.gz" \
+	"$build/camctl-record.1" "$version" CAMCTL-RECORD
 check_docs "$scratch/$name/share/doc/camctl" "$source/debian" "$version"
 
 if [ "$static" = ON ]; then
 	# One file for any ARM Linux: no loader to ask for, nothing to load,
 	# and still position-independent: it relocates itself.
-	if "$readelf" -lW "$bin" | grep -Eq '^ *INTERP '; then
-		fail "$bin asks for a loader: $("$readelf" -lW "$bin" | grep -A1 INTERP)"
-	fi
-	if "$readelf" -d "$bin" | grep -q '(NEEDED)'; then
-		fail "$bin needs libraries: $("$readelf" -d "$bin" | grep NEEDED)"
-	fi
-	"$readelf" -h "$bin" | grep -Eq '^ *Type: *DYN ' ||
-		fail "$bin is not a PIE: $("$readelf" -h "$bin" | grep Type:)"
-	if "$readelf" -d "$bin" | grep -q '(TEXTREL)'; then
-		fail "$bin relocates its code (TEXTREL)"
-	fi
-	echo "static PIE: type DYN, no INTERP, no NEEDED, no TEXTREL"
+	for prog in "$bin" "$recorder"; do
+		if "$readelf" -lW "$prog" | grep -Eq '^ *INTERP '; then
+			fail "$prog asks for a loader: $("$readelf" -lW "$prog" | grep -A1 INTERP)"
+		fi
+		if "$readelf" -d "$prog" | grep -q '(NEEDED)'; then
+			fail "$prog needs libraries: $("$readelf" -d "$prog" | grep NEEDED)"
+		fi
+		"$readelf" -h "$prog" | grep -Eq '^ *Type: *DYN ' ||
+			fail "$prog is not a PIE: $("$readelf" -h "$prog" | grep Type:)"
+		if "$readelf" -d "$prog" | grep -q '(TEXTREL)'; then
+			fail "$prog relocates its code (TEXTREL)"
+		fi
+		echo "static PIE: type DYN, no INTERP, no NEEDED, no TEXTREL: $prog"
+	done
 fi
 
 check_usage "$bin" "$@"
@@ -68,3 +75,5 @@ status=0
 echo "Can not open /dev/video2: Is a directory" | cmp - "$scratch/open.err" ||
 	fail "-g on a directory reported: $(cat "$scratch/open.err")"
 echo "-g with /dev/video2 a directory: the open failure and status 1"
+
+check_recorder "$recorder" "$@"

@@ -4,7 +4,7 @@
 """Runs the camctl recipes of the documents and compares their output.
 
     python3 run_recipes.py --tool PATH --preload LIB [--emulator CMD]
-        [--update] EXPECTED DOCUMENT...
+        [--recorder PATH --runner PATH] [--update] EXPECTED DOCUMENT...
 
 The recipes are taken from the documents themselves, so that what a user
 copies is what was tested:
@@ -24,7 +24,11 @@ Each recipe runs in /bin/sh, in a scratch directory, with `camctl` on the
 PATH standing for the tool under test (named camctl in argv[0]) with the
 simulated camera preloaded: the default camera, tests/fixtures/sensor.fix,
 starting from its fixture values in each scenario, or the camera that the
-scenario names.
+scenario names. With --recorder and --runner, camctl-record (recording
+that camera, as on a board) and camctl-sim are on the PATH too; a
+scenario whose recipes name them is skipped, with a line that says so,
+where they are not given (the cross trees, whose runner the host cannot
+start under the emulator).
 
 EXPECTED is a transcript, written to be read and refreshed on purpose:
 
@@ -247,16 +251,19 @@ def fixture(camera):
     return os.path.join(FIXTURES, camera + ".fix")
 
 
-def write_camctl(bindir, tool, preload, emulator):
-    """The camctl that the recipes find on the PATH."""
+def write_program(bindir, name, tool, preload, emulator=""):
+    """The program NAME that the recipes find on the PATH: TOOL, with the
+    simulated camera when PRELOAD is given."""
     if emulator:
-        run = "exec %s -0 camctl -E LD_PRELOAD=%s %s" % (
-            " ".join(shlex.quote(w) for w in shlex.split(emulator)),
+        run = "exec %s -0 %s -E LD_PRELOAD=%s %s" % (
+            " ".join(shlex.quote(w) for w in shlex.split(emulator)), name,
             shlex.quote(preload), shlex.quote(tool))
+    elif preload:
+        run = "LD_PRELOAD=%s exec -a %s %s" % (shlex.quote(preload), name,
+                                               shlex.quote(tool))
     else:
-        run = "LD_PRELOAD=%s exec -a camctl %s" % (shlex.quote(preload),
-                                                   shlex.quote(tool))
-    path = os.path.join(bindir, "camctl")
+        run = "exec %s" % shlex.quote(tool)
+    path = os.path.join(bindir, name)
     with open(path, "w") as f:
         f.write('#!/bin/bash\n%s "$@"\n' % run)
     os.chmod(path, stat.S_IRWXU)
@@ -343,6 +350,8 @@ def main():
                         help="the simulated camera library")
     parser.add_argument("--emulator", default="",
                         help="command that runs the tool, e.g. qemu-arm ...")
+    parser.add_argument("--recorder", help="camctl-record, for the host")
+    parser.add_argument("--runner", help="camctl-sim, for the host")
     parser.add_argument("--update", action="store_true",
                         help="write what the steps print into EXPECTED")
     parser.add_argument("expected", metavar="EXPECTED")
@@ -380,10 +389,27 @@ def main():
         return 1
 
     with tempfile.TemporaryDirectory(prefix="camctl-bin.") as bindir:
-        write_camctl(bindir, os.path.abspath(opts.tool),
-                     os.path.abspath(opts.preload), opts.emulator)
+        preload = os.path.abspath(opts.preload)
+        write_program(bindir, "camctl", os.path.abspath(opts.tool), preload,
+                      opts.emulator)
+        missing = []
+        for name, tool, lib in (("camctl-record", opts.recorder, preload),
+                                ("camctl-sim", opts.runner, "")):
+            if tool:
+                write_program(bindir, name, os.path.abspath(tool), lib)
+            else:
+                missing.append(name)
         results = {}
         for scenario in scenarios:
+            needs = [n for n in missing if any(
+                n in (recipes[s.line[8:]][0] if s.line.startswith("recipe: ")
+                      else s.line) for s in scenario.steps)]
+            if needs:
+                print("skip %s: no %s here" % (scenario.title,
+                                              " or ".join(needs)))
+                for step in scenario.steps:
+                    results[id(step)] = (step.output, step.status)
+                continue
             got = run_scenario(scenario, recipes, bindir)
             for step, result in zip(scenario.steps, got):
                 results[id(step)] = result

@@ -16,7 +16,7 @@ gap in the private range, at the camera class id itself, at 0 and
 signed range, or none. Most cameras answer as a driver on the kernel's
 control framework does (buttons write-only, private controls reached from
 V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
-can ask for (FIXTURES.md) is drawn on its own, literal private ids with
+can ask for (camctl-fixture(5)) is drawn on its own, literal private ids with
 the controls at 0x08000000 up, 0 and 0xffffffff. The simulated camera reads
 each fixture (a fixture it refuses fails the sweep) and answers every
 request. Every run (built with the sanitizers, in the asan tree) must end by
@@ -80,7 +80,7 @@ def pad_name(name):
 
 
 class Control:
-    """A control line of a fixture (tests/sim/FIXTURES.md)."""
+    """A control line of a fixture (camctl-fixture(5))."""
 
     def __init__(self, id, type, minimum, maximum, step, default, value,
                  flags, name):

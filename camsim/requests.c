@@ -2,8 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
 /*
- * Answers the six V4L2 requests the tool makes, the control requests as the
- * kernel's control framework does. Like the kernel, a request works on a
+ * Answers the six V4L2 requests the tool makes, and the three more the
+ * recorder makes, the control requests as the kernel's control framework
+ * does. Like the kernel, a request works on a
  * copy of the caller's record and copies it back only when it succeeds, so
  * a failure leaves the record untouched.
  */
@@ -55,13 +56,9 @@ static int s_crop(const struct v4l2_crop *arg)
 		error = EINVAL;
 	if (!error && !sim_camera.has_crop)
 		error = ENODATA;
-	if (!error) {
-		sim_camera.crop_left = arg->c.left;
-		sim_camera.crop_top = arg->c.top;
-		sim_camera.crop_width = arg->c.width;
-		sim_camera.crop_height = arg->c.height;
-		sim_save_state();
-	}
+	if (!error)
+		sim_store_crop(arg->c.left, arg->c.top, arg->c.width,
+			       arg->c.height);
 	sim_log("VIDIOC_S_CROP type=%u left=%d top=%d width=%u height=%u -> %s",
 		arg->type, arg->c.left, arg->c.top, arg->c.width, arg->c.height,
 		result(error));
@@ -267,16 +264,16 @@ static int checked_value(const struct sim_control *c, int32_t value,
 static int s_ctrl(struct v4l2_control *arg)
 {
 	struct sim_control *c = sim_lookup(arg->id);
-	int32_t sent = arg->value;
+	int32_t sent = arg->value, stored = 0;
 	int error = sim_fault_error(REQ_S_CTRL, arg->id, 0);
 
 	if (!error)
 		error = ctrl_error(c, V4L2_CTRL_FLAG_READ_ONLY);
 	if (!error)
-		error = checked_value(c, sent, &c->value);
+		error = checked_value(c, sent, &stored);
 	if (!error) {
-		sim_save_state();
-		arg->value = c->value;
+		sim_store_value(c, stored);
+		arg->value = stored;
 	}
 	sim_log("VIDIOC_S_CTRL id=0x%08x value=%d -> %s", arg->id, sent,
 		result(error));
@@ -322,13 +319,136 @@ static int querymenu(struct v4l2_querymenu *arg)
 	return 0;
 }
 
+/*
+ * The id VIDIOC_QUERY_EXT_CTRL's NEXT flags find, as v4l2_query_ext_ctrl
+ * walks the controls in id order: the first above the id asked for,
+ * among those with an array or compound payload for NEXT_COMPOUND alone,
+ * among the others for NEXT_CTRL alone, among all with both.
+ */
+static const struct sim_control *next_control(uint32_t id)
+{
+	const uint32_t both =
+		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+	const struct sim_control *c, *found = NULL;
+	uint32_t from = id & V4L2_CTRL_ID_MASK;
+	int i, compound;
+
+	for (i = 0; i < sim_camera.n_controls; i++) {
+		c = &sim_camera.controls[i];
+		compound = c->type >= V4L2_CTRL_COMPOUND_TYPES ||
+			   (c->type != V4L2_CTRL_TYPE_STRING &&
+			    (c->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD));
+		if ((id & both) != both &&
+		    compound != !!(id & V4L2_CTRL_FLAG_NEXT_COMPOUND))
+			continue;
+		if (c->id > from && (!found || c->id < found->id))
+			found = c;
+	}
+	return found;
+}
+
+/*
+ * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood.
+ * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a string.
+ */
+static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
+{
+	const uint32_t next_flags =
+		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+	struct v4l2_queryctrl query;
+	struct v4l2_query_ext_ctrl answer;
+	uint32_t answer_id = 0;
+	const struct sim_control *c;
+	int error = sim_fault_error(REQ_QUERY_EXT_CTRL, arg->id, 0);
+
+	if (arg->id & next_flags) {
+		c = next_control(arg->id);
+		answer_id = c ? c->id : 0;
+	} else {
+		c = sim_query_answer(arg->id, &answer_id);
+	}
+	if (!error && !c)
+		error = EINVAL;
+	sim_log("VIDIOC_QUERY_EXT_CTRL id=0x%08x -> %s", arg->id,
+		result(error));
+	if (error)
+		return error;
+	fill_query(&query, answer_id, c);
+	memset(&answer, 0, sizeof(answer));
+	answer.id = query.id;
+	answer.type = query.type;
+	memcpy(answer.name, query.name, sizeof(answer.name));
+	answer.minimum = query.minimum;
+	answer.maximum = query.maximum;
+	answer.step = (uint32_t)query.step;
+	answer.default_value = query.default_value;
+	answer.flags = query.flags;
+	answer.elems = 1;
+	answer.elem_size = c->type == V4L2_CTRL_TYPE_INTEGER64 ? 8
+			   : c->type == V4L2_CTRL_TYPE_STRING
+				   ? (uint32_t)c->maximum + 1
+				   : 4;
+	*arg = answer;
+	return 0;
+}
+
+/* Who answers: the simulated camera, as a capture device. */
+static int querycap(struct v4l2_capability *arg)
+{
+	struct v4l2_capability cap;
+	int error = sim_fault_error(REQ_QUERYCAP, 0, 0);
+
+	sim_log("VIDIOC_QUERYCAP -> %s", result(error));
+	if (error)
+		return error;
+	memset(&cap, 0, sizeof(cap));
+	memcpy(cap.driver, "camsim", sizeof("camsim"));
+	memcpy(cap.card, "simulated camera", sizeof("simulated camera"));
+	memcpy(cap.bus_info, "platform:camsim", sizeof("platform:camsim"));
+	cap.version = 6 << 16 | 1 << 8;
+	cap.device_caps = V4L2_CAP_VIDEO_CAPTURE;
+	cap.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_DEVICE_CAPS;
+	*arg = cap;
+	return 0;
+}
+
+/* The bounds and default window of the cropcap line; no pixel aspect. */
+static int cropcap(struct v4l2_cropcap *arg)
+{
+	struct v4l2_cropcap cap = *arg;
+	int error = sim_fault_error(REQ_CROPCAP, 0, 0);
+
+	if (!error && cap.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+		error = EINVAL;
+	if (!error && !sim_camera.has_cropcap)
+		error = ENODATA;
+	sim_log("VIDIOC_CROPCAP type=%u -> %s", cap.type, result(error));
+	if (error)
+		return error;
+	cap.bounds.left = sim_camera.crop_bounds.left;
+	cap.bounds.top = sim_camera.crop_bounds.top;
+	cap.bounds.width = sim_camera.crop_bounds.width;
+	cap.bounds.height = sim_camera.crop_bounds.height;
+	cap.defrect.left = sim_camera.crop_default.left;
+	cap.defrect.top = sim_camera.crop_default.top;
+	cap.defrect.width = sim_camera.crop_default.width;
+	cap.defrect.height = sim_camera.crop_default.height;
+	cap.pixelaspect.numerator = 1;
+	cap.pixelaspect.denominator = 1;
+	*arg = cap;
+	return 0;
+}
+
 int sim_answer(unsigned int code, void *arg)
 {
 	int known = code == VIDIOC_G_CROP || code == VIDIOC_S_CROP ||
 		    code == VIDIOC_QUERYCTRL || code == VIDIOC_G_CTRL ||
-		    code == VIDIOC_S_CTRL || code == VIDIOC_QUERYMENU;
+		    code == VIDIOC_S_CTRL || code == VIDIOC_QUERYMENU ||
+		    code == VIDIOC_QUERY_EXT_CTRL || code == VIDIOC_QUERYCAP ||
+		    code == VIDIOC_CROPCAP;
 
 	sim_count_request();
+	sim_refresh_state();
 	/* The kernel could not copy the record in either. */
 	if (known && !arg) {
 		sim_log("ioctl 0x%08lx -> EFAULT", (unsigned long)code);
@@ -347,6 +467,12 @@ int sim_answer(unsigned int code, void *arg)
 		return s_ctrl(arg);
 	case VIDIOC_QUERYMENU:
 		return querymenu(arg);
+	case VIDIOC_QUERY_EXT_CTRL:
+		return query_ext_ctrl(arg);
+	case VIDIOC_QUERYCAP:
+		return querycap(arg);
+	case VIDIOC_CROPCAP:
+		return cropcap(arg);
 	default:
 		sim_log("ioctl 0x%08lx -> ENOTTY", (unsigned long)code);
 		return ENOTTY;

@@ -5,7 +5,7 @@
  * The simulated camera behind /dev/video2: what the fixture describes, what
  * the requests change, and the helpers the parts of the library share.
  * Everything here is internal (the library is built with hidden visibility);
- * only the libc entry points in interpose.c are exported.
+ * only the libc entry points in interpose.c and guard.c are exported.
  */
 #ifndef CAMSIM_H
 #define CAMSIM_H
@@ -21,11 +21,14 @@
 
 #define SIM_DEVICE_PATH	 "/dev/video2"
 #define SIM_NAME_SIZE	 32
-#define SIM_MAX_CONTROLS 512
-#define SIM_MAX_MENUS	 2048
+#define SIM_MAX_CONTROLS 2048
+#define SIM_MAX_MENUS	 32768
 #define SIM_MAX_FAULTS	 64
 #define SIM_MAX_ALIASES	 16
 #define SIM_MAX_LINE	 1024
+/* The fixture format and state file versions this library reads. */
+#define SIM_FIXTURE_VERSION 1
+#define SIM_STATE_VERSION   1
 
 /*
  * Answers that no driver built on the kernel's control framework gives, each
@@ -48,6 +51,9 @@ enum sim_request {
 	REQ_G_CTRL,
 	REQ_S_CTRL,
 	REQ_QUERYMENU,
+	REQ_QUERY_EXT_CTRL,
+	REQ_QUERYCAP,
+	REQ_CROPCAP,
 	REQ_COUNT
 };
 
@@ -90,12 +96,23 @@ struct sim_alias {
 	int line;
 };
 
+struct sim_rect {
+	int32_t left;
+	int32_t top;
+	uint32_t width;
+	uint32_t height;
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
 	int32_t crop_top;
 	uint32_t crop_width;
 	uint32_t crop_height;
+	/* cropcap: the bounds and the default window VIDIOC_CROPCAP gives. */
+	int has_cropcap;
+	struct sim_rect crop_bounds;
+	struct sim_rect crop_default;
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
 	int n_menus;
@@ -124,6 +141,10 @@ struct sim_cursor {
 	int line;
 };
 
+#ifdef CAMSIM_FUZZ
+#include <setjmp.h>
+extern jmp_buf sim_fuzz_exit; /* where sim_die goes in the fuzz target */
+#endif
 _Noreturn void sim_die(const char *file, int line, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur);
@@ -140,6 +161,7 @@ int sim_errno_parse(const char *text);
 
 /* The camera (fixture.c, state.c). */
 void sim_load_fixture(const char *path);
+void sim_read_fixture(FILE *stream, const char *name);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
@@ -149,7 +171,27 @@ const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
 void sim_count_request(void);
 int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
 void sim_load_state(const char *path);
-void sim_save_state(void);
+void sim_read_state(FILE *stream, const char *name);
+void sim_refresh_state(void);
+void sim_store_value(struct sim_control *c, int32_t value);
+void sim_store_crop(int32_t left, int32_t top, uint32_t width, uint32_t height);
+
+/*
+ * The guard (guard.c): sim_guard returns EPERM, after saying why on
+ * standard error, for a program at path that could reach the real device:
+ * one that names it and that the library cannot get into, judged against
+ * this machine's kind of program and whether LD_PRELOAD will load the
+ * library. sim_guard_init fills in the kind; -1 if it cannot.
+ */
+struct program_kind {
+	unsigned char class;
+	uint16_t machine;
+};
+
+int sim_guard_init(struct program_kind *kind);
+int sim_guard(const char *path, const struct program_kind *kind, int preloaded);
+/* The file execvp would run for FILE, into buf; NULL if there is none. */
+const char *sim_search(const char *file, char *buf, size_t size);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);

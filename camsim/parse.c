@@ -11,10 +11,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#ifdef CAMSIM_FUZZ
+jmp_buf sim_fuzz_exit;
+#endif
+
 /*
  * A broken fixture must never let a test pass, so it ends the process with a
  * status the tool itself never uses. The message goes straight to fd 2: the
- * tool's stdio buffers are none of our business.
+ * tool's stdio buffers are none of our business. The fuzz target, which
+ * reads one file after another, is given the end back instead.
  */
 void sim_die(const char *file, int line, const char *fmt, ...)
 {
@@ -23,6 +28,9 @@ void sim_die(const char *file, int line, const char *fmt, ...)
 	ssize_t written;
 	va_list ap;
 
+#ifdef CAMSIM_FUZZ
+	longjmp(sim_fuzz_exit, 1);
+#endif
 	if (line > 0)
 		n = snprintf(msg, sizeof(msg), "camsim: %s:%d: ", file, line);
 	else

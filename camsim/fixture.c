@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
-/* Reads a fixture file into the simulated camera (format: FIXTURES.md). */
+/* Reads a fixture file into the simulated camera (camctl-fixture(5)). */
 #include "camsim.h"
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <linux/videodev2.h>
@@ -25,6 +26,9 @@ static const char *const request_names[REQ_COUNT] = {
 	[REQ_G_CTRL] = "VIDIOC_G_CTRL",
 	[REQ_S_CTRL] = "VIDIOC_S_CTRL",
 	[REQ_QUERYMENU] = "VIDIOC_QUERYMENU",
+	[REQ_QUERY_EXT_CTRL] = "VIDIOC_QUERY_EXT_CTRL",
+	[REQ_QUERYCAP] = "VIDIOC_QUERYCAP",
+	[REQ_CROPCAP] = "VIDIOC_CROPCAP",
 };
 
 struct sim_control *sim_find_control(uint32_t id)
@@ -37,15 +41,26 @@ struct sim_control *sim_find_control(uint32_t id)
 	return NULL;
 }
 
+/* Menu items in (id, index) order, as sort_menus leaves them. */
+static int menu_order(const void *a, const void *b)
+{
+	const struct sim_menu *x = a, *y = b;
+
+	if (x->id != y->id)
+		return x->id < y->id ? -1 : 1;
+	if (x->index != y->index)
+		return x->index < y->index ? -1 : 1;
+	return 0;
+}
+
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
 {
-	int i;
+	struct sim_menu key;
 
-	for (i = 0; i < sim_camera.n_menus; i++)
-		if (sim_camera.menus[i].id == id &&
-		    sim_camera.menus[i].index == index)
-			return &sim_camera.menus[i];
-	return NULL;
+	key.id = id;
+	key.index = index;
+	return bsearch(&key, sim_camera.menus, (size_t)sim_camera.n_menus,
+		       sizeof(key), menu_order);
 }
 
 /*
@@ -229,6 +244,42 @@ static void parse_crop(struct sim_cursor *cur)
 	sim_camera.has_crop = 1;
 }
 
+static void parse_rect(struct sim_cursor *cur, struct sim_rect *r)
+{
+	r->left = (int32_t)sim_field_u32(cur, "LEFT");
+	r->top = (int32_t)sim_field_u32(cur, "TOP");
+	r->width = sim_field_u32(cur, "WIDTH");
+	r->height = sim_field_u32(cur, "HEIGHT");
+}
+
+/* cropcap: the bounds, then the default window. */
+static void parse_cropcap(struct sim_cursor *cur)
+{
+	if (sim_camera.has_cropcap)
+		sim_die(cur->file, cur->line, "second cropcap line");
+	parse_rect(cur, &sim_camera.crop_bounds);
+	parse_rect(cur, &sim_camera.crop_default);
+	sim_expect_end(cur);
+	sim_camera.has_cropcap = 1;
+}
+
+/* version N: the format the file is written in; only the first item. */
+static void parse_version(struct sim_cursor *cur, int first)
+{
+	uint32_t version = sim_field_u32(cur, "VERSION");
+
+	sim_expect_end(cur);
+	if (!first)
+		sim_die(cur->file, cur->line,
+			"the version line must come before every other line "
+			"but comments");
+	if (version != SIM_FIXTURE_VERSION)
+		sim_die(cur->file, cur->line,
+			"fixture format version %u is not known: this camsim "
+			"reads version %d",
+			version, SIM_FIXTURE_VERSION);
+}
+
 static void parse_control(struct sim_cursor *cur)
 {
 	struct sim_control *c;
@@ -262,10 +313,6 @@ static void parse_menu(struct sim_cursor *cur)
 	m = &sim_camera.menus[sim_camera.n_menus];
 	m->id = sim_field_u32(cur, "ID");
 	m->index = sim_field_u32(cur, "INDEX");
-	if (sim_find_menu(m->id, m->index))
-		sim_die(cur->file, cur->line,
-			"menu item 0x%08x index %u defined twice", m->id,
-			m->index);
 	parse_name(cur, m->name);
 	m->line = cur->line;
 	sim_camera.n_menus++;
@@ -302,8 +349,9 @@ static void parse_fault(struct sim_cursor *cur)
 	f->error = need_errno(cur);
 	field = sim_next_field(cur);
 	if (field) {
-		if (f->request == REQ_OPEN || f->request == REQ_G_CROP ||
-		    f->request == REQ_S_CROP)
+		if (f->request != REQ_QUERYCTRL && f->request != REQ_G_CTRL &&
+		    f->request != REQ_S_CTRL && f->request != REQ_QUERYMENU &&
+		    f->request != REQ_QUERY_EXT_CTRL)
 			sim_die(cur->file, cur->line, "%s takes no ID",
 				request_names[r]);
 		f->id = sim_parse_u32(cur, field, "ID");
@@ -413,7 +461,8 @@ static void sort_private(const char *path)
 
 /*
  * Menu items and aliases may come before their control; check them once
- * all is read.
+ * all is read. The items are sorted for the lookups, which finds an item
+ * given twice: the later line is the one reported.
  */
 static void check_menus(const char *path)
 {
@@ -421,6 +470,16 @@ static void check_menus(const char *path)
 	const struct sim_alias *a;
 	int i;
 
+	qsort(sim_camera.menus, (size_t)sim_camera.n_menus,
+	      sizeof(sim_camera.menus[0]), menu_order);
+	for (i = 1; i < sim_camera.n_menus; i++) {
+		m = &sim_camera.menus[i];
+		if (menu_order(m - 1, m) == 0)
+			sim_die(path,
+				m->line > m[-1].line ? m->line : m[-1].line,
+				"menu item 0x%08x index %u defined twice",
+				m->id, m->index);
+	}
 	for (i = 0; i < sim_camera.n_menus; i++) {
 		m = &sim_camera.menus[i];
 		if (!sim_find_control(m->id))
@@ -442,22 +501,36 @@ static void check_menus(const char *path)
 	}
 }
 
-void sim_load_fixture(const char *path)
+/*
+ * Reads the fixture from STREAM, named NAME in messages. A recording says
+ * so at its top and closes with an end line, so that one cut short at the
+ * end of a line is refused too.
+ */
+void sim_read_fixture(FILE *stream, const char *name)
 {
 	char buf[SIM_MAX_LINE];
-	struct sim_cursor cur = {NULL, path, 0};
+	struct sim_cursor cur = {NULL, name, 0};
 	const char *keyword;
-	FILE *stream;
+	int first = 1, recorded = 0, ended = 0;
 
-	stream = fopen(path, "r");
-	if (!stream)
-		sim_die(path, 0, "cannot open: %s", strerror(errno));
 	while (sim_read_line(stream, buf, &cur)) {
 		keyword = sim_next_field(&cur);
 		if (!keyword || keyword[0] == '#')
 			continue;
-		if (strcmp(keyword, "crop") == 0)
+		if (ended)
+			sim_die(name, cur.line, "'%s' after the end line",
+				keyword);
+		if (strcmp(keyword, "recorded") == 0 ||
+		    strcmp(keyword, "end") == 0) {
+			sim_expect_end(&cur);
+			recorded |= keyword[0] == 'r';
+			ended = keyword[0] == 'e';
+		} else if (strcmp(keyword, "version") == 0)
+			parse_version(&cur, first);
+		else if (strcmp(keyword, "crop") == 0)
 			parse_crop(&cur);
+		else if (strcmp(keyword, "cropcap") == 0)
+			parse_cropcap(&cur);
 		else if (strcmp(keyword, "control") == 0)
 			parse_control(&cur);
 		else if (strcmp(keyword, "menu") == 0)
@@ -473,10 +546,23 @@ void sim_load_fixture(const char *path)
 		else if (strcmp(keyword, "quirk") == 0)
 			parse_quirk(&cur);
 		else
-			sim_die(path, cur.line, "unknown keyword '%s'",
+			sim_die(name, cur.line, "unknown keyword '%s'",
 				keyword);
+		first = 0;
 	}
+	if (recorded && !ended)
+		sim_die(name, 0,
+			"the recording is cut short: its end line is missing");
+	check_menus(name);
+	sort_private(name);
+}
+
+void sim_load_fixture(const char *path)
+{
+	FILE *stream = fopen(path, "r");
+
+	if (!stream)
+		sim_die(path, 0, "cannot open: %s", strerror(errno));
+	sim_read_fixture(stream, path);
 	fclose(stream);
-	check_menus(path);
-	sort_private(path);
 }

@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
+/*
+ * camctl-record: writes what the driver behind a V4L2 node answers as a
+ * fixture (camctl-fixture(5)) on standard output, so that scripts written
+ * for the board can run against the same camera on a PC (camctl-sim(1)).
+ *
+ * Every control the driver has is written at its own id, found with
+ * V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND, with the record
+ * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads; the
+ * items of menus are those VIDIOC_QUERYMENU answers. What the framework
+ * derives is left for the simulated camera to derive: nothing is written
+ * for the old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of
+ * buttons and class controls.
+ *
+ * The camera is never written to: the node is opened read-only, which V4L2
+ * allows for every query, and only queries and reads are sent.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <linux/videodev2.h>
+
+/* The version of the fixture format this writes. */
+#define FIXTURE_VERSION 1
+/* The simulated camera holds at most this many menu items in all. */
+#define MAX_ITEMS 32768
+
+static const char *node = "/dev/video2";
+static int fd;
+static long items_left = MAX_ITEMS;
+static int incomplete;
+
+/* One query on the node. To the kernel the code is 32 bits; glibc declares
+ * ioctl's request unsigned long and musl int, and the conversion to either
+ * keeps those bits. */
+static int query(unsigned long code, void *record)
+{
+	return ioctl(fd, code, record);
+}
+
+/* N bytes as a fixture NAME, escaped so that the file reads them back
+ * unchanged; the simulated camera pads them with zeros. */
+static void put_bytes(const unsigned char *bytes, size_t n)
+{
+	size_t i;
+
+	for (i = 0; i < n; i++) {
+		unsigned char c = bytes[i];
+
+		if (c == '\\')
+			fputs("\\\\", stdout);
+		else if (c == ' ' && (i == 0 || i == n - 1))
+			fputs("\\s", stdout);
+		else if (c < 0x20 || c >= 0x7f)
+			printf("\\x%02x", c);
+		else
+			putchar(c);
+	}
+	putchar('\n');
+}
+
+/* Text of the driver's in a comment line: what could end the line or
+ * confuse a terminal is shown as '?'. */
+static void put_text(const unsigned char *text, size_t size)
+{
+	size_t i;
+
+	for (i = 0; i < size && text[i]; i++)
+		putchar(text[i] < 0x20 || text[i] >= 0x7f ? '?' : text[i]);
+}
+
+/* A name field: the bytes before the first zero, all 32 if it has none. */
+static void put_name(const unsigned char *name, size_t size)
+{
+	put_bytes(name, strnlen((const char *)name, size));
+}
+
+/* The errors a driver answers crop requests with, by the names a fixture
+ * reads. */
+static const char *errno_name(int error)
+{
+	switch (error) {
+	case ENOTTY:
+		return "ENOTTY";
+	case EINVAL:
+		return "EINVAL";
+	case ENODATA:
+		return "ENODATA";
+	case EACCES:
+		return "EACCES";
+	case EPERM:
+		return "EPERM";
+	case EIO:
+		return "EIO";
+	case EBUSY:
+		return "EBUSY";
+	default:
+		return NULL; /* written as its number */
+	}
+}
+
+/* The crop window, then its bounds and default from VIDIOC_CROPCAP. */
+static void put_crop(void)
+{
+	struct v4l2_crop crop;
+	struct v4l2_cropcap cap;
+
+	memset(&crop, 0, sizeof(crop));
+	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_G_CROP, &crop) < 0) {
+		/* The driver's own answer, kept as a fail line. One that has
+		 * no crop requests at all (ENOTTY) refuses the write the same
+		 * way; any other answer to it cannot be asked without
+		 * writing. */
+		int error = errno;
+
+		if (errno_name(error))
+			printf("# no crop window\nfail VIDIOC_G_CROP %s\n",
+			       errno_name(error));
+		else
+			printf("# no crop window\nfail VIDIOC_G_CROP %d\n",
+			       error);
+		if (error == ENOTTY)
+			puts("fail VIDIOC_S_CROP ENOTTY");
+		return;
+	}
+	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,
+	       crop.c.height);
+	memset(&cap, 0, sizeof(cap));
+	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_CROPCAP, &cap) < 0) {
+		printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
+		return;
+	}
+	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
+	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
+	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
+	       cap.defrect.height);
+}
+
+/* The items the driver answers for the menu q; those it refuses are left
+ * out. An integer menu's item is its 64-bit value, which the simulated
+ * camera takes from the first 8 bytes of NAME: written up to its last byte
+ * that is not zero. */
+static void put_menu(const struct v4l2_queryctrl *q)
+{
+	struct v4l2_querymenu m;
+	long long i;
+
+	if (q->type != V4L2_CTRL_TYPE_MENU &&
+	    q->type != V4L2_CTRL_TYPE_INTEGER_MENU)
+		return;
+	if ((long long)q->maximum - q->minimum >= items_left) {
+		printf("# menu %#010x: more items than a fixture holds, none "
+		       "written\n",
+		       q->id);
+		fprintf(stderr,
+			"camctl-record: menu %#010x has %lld items, more "
+			"than the fixture can hold: none recorded\n",
+			q->id, (long long)q->maximum - q->minimum + 1);
+		incomplete = 1;
+		return;
+	}
+	for (i = q->minimum; i <= q->maximum; i++) {
+		memset(&m, 0, sizeof(m));
+		m.id = q->id;
+		m.index = (unsigned int)i;
+		if (query(VIDIOC_QUERYMENU, &m) < 0)
+			continue; /* an item the driver skips */
+		items_left--;
+		printf("menu %#010x %lld ", q->id, i);
+		if (q->type == V4L2_CTRL_TYPE_MENU) {
+			put_name(m.name, sizeof(m.name));
+		} else {
+			size_t n = sizeof(m.value);
+			const unsigned char *value =
+				(const unsigned char *)&m.value;
+
+			while (n > 0 && value[n - 1] == 0)
+				n--;
+			put_bytes(value, n);
+		}
+	}
+}
+
+/*
+ * The flags the framework gives every control of the type, whatever the
+ * driver registered. They are left out of the fixture: the simulated camera
+ * adds them as the framework does.
+ */
+static unsigned int framework_flags(unsigned int type)
+{
+	switch (type) {
+	case V4L2_CTRL_TYPE_BUTTON:
+		return V4L2_CTRL_FLAG_WRITE_ONLY |
+		       V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
+	case V4L2_CTRL_TYPE_CTRL_CLASS:
+		return V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY;
+	default:
+		return 0;
+	}
+}
+
+/*
+ * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
+ * volatile control's value is the one read now: the driver changes it on
+ * its own, and the fixture's flags say so.
+ */
+static void put_control(unsigned int id)
+{
+	struct v4l2_queryctrl q;
+	struct v4l2_control c = {id, 0};
+
+	memset(&q, 0, sizeof(q));
+	q.id = id;
+	if (query(VIDIOC_QUERYCTRL, &q) < 0) {
+		printf("# control %#010x: VIDIOC_QUERYCTRL: %s\n", id,
+		       strerror(errno));
+		return;
+	}
+	/* A value that G_CTRL does not give is of no use to the simulated
+	 * camera, which refuses the read as the driver does. */
+	if (query(VIDIOC_G_CTRL, &c) < 0)
+		c.value = 0;
+	if (q.flags & V4L2_CTRL_FLAG_VOLATILE)
+		printf("# volatile: the driver changes the value of %#010x "
+		       "on its own\n",
+		       q.id);
+	printf("control %#010x %u %d %d %d %d %d 0x%04x ", q.id, q.type,
+	       q.minimum, q.maximum, q.step, q.default_value, c.value,
+	       q.flags & ~framework_flags(q.type));
+	put_name(q.name, sizeof(q.name));
+	put_menu(&q);
+}
+
+static int fail(const char *what)
+{
+	fprintf(stderr, "camctl-record: %s: %s\n", what, strerror(errno));
+	return 1;
+}
+
+/* The node open, or why not, in the words a user can act on. */
+static int open_node(void)
+{
+	fd = open(node, O_RDONLY | O_CLOEXEC);
+	if (fd >= 0)
+		return 0;
+	if (errno == ENOENT)
+		fprintf(stderr, "camctl-record: %s: no such device node\n",
+			node);
+	else if (errno == EACCES || errno == EPERM)
+		fprintf(stderr,
+			"camctl-record: %s: permission denied (the node's "
+			"group, often video, may read it)\n",
+			node);
+	else
+		return fail(node);
+	return 1;
+}
+
+static int usage(void)
+{
+	fputs("Usage: camctl-record [NODE] >FIXTURE\n", stderr);
+	return 2;
+}
+
+int main(int argc, char **argv)
+{
+	const unsigned int next =
+		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+	struct v4l2_capability cap;
+	struct v4l2_query_ext_ctrl e;
+
+	if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
+		return usage();
+	if (argc == 2)
+		node = argv[1];
+	if (open_node())
+		return 1;
+	memset(&cap, 0, sizeof(cap));
+	if (query(VIDIOC_QUERYCAP, &cap) < 0) {
+		if (errno != ENOTTY && errno != EINVAL)
+			return fail(node);
+		fprintf(stderr, "camctl-record: %s: not a V4L2 device\n", node);
+		return 1;
+	}
+	fputs("# camctl-record: what the driver ", stdout);
+	put_text(cap.driver, sizeof(cap.driver));
+	fputs(" (", stdout);
+	put_text(cap.card, sizeof(cap.card));
+	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
+	put_crop();
+
+	memset(&e, 0, sizeof(e));
+	e.id = next;
+	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
+		put_control(e.id);
+		e.id |= next;
+	}
+	if (errno != EINVAL)
+		return fail("VIDIOC_QUERY_EXT_CTRL");
+	puts("end");
+	if (fflush(stdout) != 0 || ferror(stdout))
+		return fail("standard output");
+	return incomplete;
+}
