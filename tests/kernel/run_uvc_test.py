@@ -407,7 +407,7 @@ def main():
                   if not os.path.isfile(p)]
         if absent:
             skipped.append("simulator")
-            print("SKIP simulated camera: no %s (build the arm-musl and "
+            print("SKIP simulated camera: no %s (build the musl and "
                   "host trees)" % " or ".join(absent))
         else:
             put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
