@@ -3,14 +3,17 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """ARM Linux machines with the kernel's virtual video drivers.
 
-Three machines, under qemu-system-arm and qemu-system-aarch64 with no
-network:
+Machines under qemu-system-arm and qemu-system-aarch64 with no network:
 
   armmp   Debian's armhf multiplatform kernel on the "virt" board with a
           Cortex-A15: a distribution's kernel, its media drivers loaded as
           modules. It runs armel and armhf programs.
   arm64   Debian's arm64 kernel on the same board with a Cortex-A53, the
           64-bit ARM core of many camera boards, its drivers loaded alike.
+  armmp-6.12, arm64-6.12
+          the same two with Debian 13's kernels, Linux 6.12, where the
+          two above boot Debian 12's, Linux 6.1: DEBIAN_KERNELS names the
+          kernels, one a line, and the suite each comes from.
   arm926  the board's own processor: the Versatile/PB model with an
           ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
           kernel source with arm926.config, every driver built in, vim2m
@@ -31,10 +34,12 @@ error and the status of every command come back byte for byte.
     python3 machine.py --cache DIR [--machine NAME] [--put GUEST=HOST]...
                        [--qemu-arg ARG]... JOB.sh
     python3 machine.py --cache DIR --machine NAME --prepare
+    python3 machine.py --list
 
 The first runs JOB.sh (sourced by the guest's init, see GUEST_INIT) and
 extracts the results into a temporary folder, whose path it prints; the
-second only makes the machine ready (on arm926, builds its kernel).
+second only makes the machine ready (on arm926, builds its kernel), and
+the third prints each machine's name with the presets it runs, for ctest.
 Each --qemu-arg goes to qemu after the machine's own arguments (a -plugin,
 for instance).
 """
@@ -66,25 +71,16 @@ ARMEL = ("armel", "arm-linux-gnueabi", "ld-linux.so.3")
 ARMHF = ("armhf", "arm-linux-gnueabihf", "ld-linux-armhf.so.3")
 ARM64 = ("arm64", "aarch64-linux-gnu", "ld-linux-aarch64.so.1")
 
-# The virtio transport and serial port that carry the results out of the
-# machines that boot Debian's kernel (armmp, arm64), then what vivid needs,
-# in an order where each module's dependencies (the "depends=" fields of
-# this kernel's modules) come before it.
-MEDIA_MODULES = [
-    "mc",
-    "videodev",
-    "v4l2-dv-timings",
-    "v4l2-tpg",
-    "videobuf2-common",
-    "videobuf2-memops",
-    "videobuf2-v4l2",
-    "videobuf2-vmalloc",
-    "videobuf2-dma-contig",
-    "rc-core",
-    "cec",
-]
-PORT_MODULES = ["virtio_mmio", "virtio_console"]
-VIVID_ARGS = "vid_cap_nr=2 num_inputs=1 input_types=1"
+# The modules the machines that boot Debian's kernel (armmp, arm64) load at
+# the start: the virtio transport and serial port that carry the results
+# out, and vivid. Those they depend on are loaded before them (the
+# "depends=" fields of the modules, read from the modules themselves: the
+# packages of Debian 13 ship no modules.dep); one that is built in is not.
+BOOT_MODULES = ["virtio_mmio", "virtio_console", "vivid"]
+# vivid's capture node with a TV input, the one a run sees, then an S-Video
+# and an HDMI input, for which Linux 6.12's vivid has "... Is Connected To"
+# menus (input_types: two bits per input, TV 1, S-Video 2, HDMI 3).
+VIVID_ARGS = "vid_cap_nr=2 num_inputs=3 input_types=0x39"
 
 # Seconds between the tries of an apt command; None after the last.
 APT_RETRY_PAUSES = (5, 20, None)
@@ -157,7 +153,8 @@ say sent
 reboot -f
 """
 
-DEBIAN_DRIVERS = r"""for m in $PORT_MODULES $MEDIA_MODULES; do
+DEBIAN_DRIVERS = r"""for m in $(cat /lib/modules/boot.load); do
+	[ $m = vivid ] && continue
 	insmod /lib/modules/$m.ko || die "insmod $m"
 done
 insmod /lib/modules/vivid.ko $VIVID_ARGS || die "insmod vivid"
@@ -194,12 +191,14 @@ def log(msg):
 # -- Packages --------------------------------------------------------------
 
 
-def apt(args, cwd=None):
-    """Runs apt-get or apt-cache with ARGS. apt can fail for a moment while
-    the machine's package lists change under it (an apt-get update after a
-    new architecture): a failure is tried again before it counts. A package
-    apt does not know is no failure of "apt-cache policy", which is asked
-    first."""
+def apt(args, cwd=None, suite=()):
+    """Runs apt-get or apt-cache with ARGS, on the package lists of SUITE
+    (apt's options from apt_suite; none: this machine's own). apt can fail
+    for a moment while the machine's package lists change under it (an
+    apt-get update after a new architecture): a failure is tried again
+    before it counts. A package apt does not know is no failure of
+    "apt-cache policy", which is asked first."""
+    args = args[:1] + list(suite) + args[1:]
     for pause in APT_RETRY_PAUSES:
         r = subprocess.run(args, cwd=cwd, capture_output=True, text=True,
                            check=False)
@@ -210,10 +209,69 @@ def apt(args, cwd=None):
         time.sleep(pause)
 
 
-def apt_candidate(pkg):
+def apt_suite(cache, suite):
+    """apt's options for the packages of Debian's SUITE, in package lists of
+    the test's own in CACHE/apt-SUITE, brought up to date once a day; none
+    for None, this machine's own sources. The machine's apt configuration
+    is left as it is."""
+    if suite is None:
+        return ()
+    top = os.path.join(cache, "apt-" + suite)
+    lists = os.path.join(top, "lists")
+    host = subprocess.run(["dpkg", "--print-architecture"],
+                          capture_output=True, text=True).stdout.strip()
+    arches = [host] + sorted({DEBIAN_BOARDS[k[1]]["arch"]
+                              for k in DEBIAN_KERNELS if k[3] == suite})
+    opts = []
+    for option, value in [
+            ("Dir::Etc::sourcelist", os.path.join(top, "sources.list")),
+            ("Dir::Etc::sourceparts", os.path.join(top, "sources.list.d")),
+            ("Dir::State::Lists", lists),
+            ("Dir::State::status", os.path.join(top, "status")),
+            ("Dir::Cache", os.path.join(top, "cache")),
+            # the suite's kernels' and, for their build tools, this
+            # machine's
+            ("APT::Architecture", host)] + \
+            [("APT::Architectures::", a) for a in arches]:
+        opts += ["-o", "%s=%s" % (option, value)]
+
+    # "updated" names the architectures of the lists, as of when
+    done = os.path.join(top, "updated")
+
+    def fresh():
+        try:
+            with open(done) as f:
+                same = f.read().split() == arches
+            return same and time.time() - os.path.getmtime(done) < 86400 \
+                and top
+        except OSError:
+            return None
+
+    def update():
+        for d in ("sources.list.d", "lists/partial", "cache/archives/partial"):
+            os.makedirs(os.path.join(top, d), exist_ok=True)
+        with open(os.path.join(top, "sources.list"), "w") as f:
+            f.write("deb [signed-by=%s] %s %s main\n" %
+                    (DEBIAN_KEYRING, DEBIAN_MIRROR, suite))
+        open(os.path.join(top, "status"), "a").close()
+        log("kernel: apt-get update for Debian's %s" % suite)
+        r = apt(["apt-get", "update", "-q"], suite=opts)
+        if r.returncode != 0:
+            raise Unavailable("apt-get update for %s failed: %s" %
+                              (suite, (r.stderr or r.stdout).strip()))
+        with open(done, "w") as f:
+            f.write(" ".join(arches) + "\n")
+        return top
+
+    os.makedirs(cache, exist_ok=True)
+    once(cache, "apt-" + suite, fresh, update)
+    return opts
+
+
+def apt_candidate(pkg, suite=()):
     """The version apt would fetch for PKG, or None."""
     try:
-        out = apt(["apt-cache", "policy", pkg]).stdout
+        out = apt(["apt-cache", "policy", pkg], suite=suite).stdout
     except OSError:
         return None
     m = re.search(r"Candidate:\s*(\S+)", out)
@@ -222,13 +280,13 @@ def apt_candidate(pkg):
     return m.group(1)
 
 
-def apt_download(pkg, dest):
+def apt_download(pkg, dest, suite=()):
     """Fetches PKG's .deb into DEST and returns its path. The download goes
     to a folder of its own first, so that runs side by side never see a
     half-written package."""
     tmp = tempfile.mkdtemp(prefix="download-", dir=dest)
     try:
-        r = apt(["apt-get", "download", "-q", pkg], cwd=tmp)
+        r = apt(["apt-get", "download", "-q", pkg], cwd=tmp, suite=suite)
         debs = [n for n in os.listdir(tmp) if n.endswith(".deb")]
         if r.returncode != 0 or len(debs) != 1:
             raise Unavailable("apt-get download %s failed: %s" %
@@ -240,35 +298,38 @@ def apt_download(pkg, dest):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def kernel_package(flavour, arch):
+def kernel_package(flavour, arch, series, suite=()):
     """The versioned image package that Debian's metapackage for kernel
-    FLAVOUR of ARCH points at."""
+    FLAVOUR of ARCH points at, of the kernel SERIES ("6.1")."""
     meta = "linux-image-%s:%s" % (flavour, arch)
-    if not apt_candidate(meta):
+    if not apt_candidate(meta, suite):
         raise Unavailable(
             "apt knows no %s (run: dpkg --add-architecture %s && "
             "apt-get update)" % (meta, arch))
-    out = apt(["apt-cache", "depends", meta]).stdout
-    m = re.search(r"Depends:\s*(linux-image-\S+-%s)(:%s)?" % (flavour, arch),
-                  out)
+    out = apt(["apt-cache", "depends", meta], suite=suite).stdout
+    m = re.search(r"Depends:\s*(linux-image-%s\.\S+-%s)(:%s)?" %
+                  (re.escape(series), flavour, arch), out)
     if not m:
-        raise Unavailable("cannot tell which kernel %s depends on" % meta)
+        raise Unavailable("cannot tell which %s kernel %s depends on" %
+                          (series, meta))
     return m.group(1) + ":" + arch
 
 
-def cached_deb(cache, name, patterns, pkgs, why):
+def cached_deb(cache, name, patterns, pkgs, why, suite=None):
     """The newest .deb matching the first of PATTERNS that any matches in
-    CACHE/debs, else the first of PKGS (or of what PKGS() returns) that apt
-    knows, downloaded there once (the lock "fetch-NAME")."""
+    CACHE/debs, else the first of PKGS (or of what PKGS(apt's options)
+    returns) that apt knows in Debian's SUITE (None: this machine's
+    sources), downloaded there once (the lock "fetch-NAME")."""
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
 
     def fetch():
-        names = pkgs() if callable(pkgs) else pkgs
+        opts = apt_suite(cache, suite)
+        names = pkgs(opts) if callable(pkgs) else pkgs
         for pkg in names:
-            if apt_candidate(pkg):
+            if apt_candidate(pkg, opts):
                 log("kernel: downloading %s" % pkg)
-                return apt_download(pkg, debs)
+                return apt_download(pkg, debs, opts)
         raise Unavailable("apt knows no %s (%s)" % (" or ".join(names), why))
 
     return once(cache, "fetch-" + name,
@@ -308,8 +369,9 @@ def once(cache, name, find, make):
         return find() or make()
 
 
-def replace_older(cache, prefix, keep):
-    for old in glob.glob(os.path.join(cache, prefix + "*")):
+def replace_older(cache, pattern, keep):
+    """Removes what matches PATTERN in CACHE but KEEP."""
+    for old in glob.glob(os.path.join(cache, pattern)):
         if old != keep:
             shutil.rmtree(old, ignore_errors=True)
 
@@ -364,7 +426,7 @@ def build_arm926_kernel(cache):
             build_kernel_in(work, version, fragment.decode(), out)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-        replace_older(cache, "kernel-arm926-", out)
+        replace_older(cache, "kernel-arm926-*", out)
         return out
 
     return once(cache, "kernel-arm926", lambda: newest([pattern]), build)
@@ -478,6 +540,34 @@ def cpio(entries):
     return r.stdout
 
 
+def depends(data):
+    """The modules a module's bytes DATA name in its "depends=" field."""
+    m = re.search(rb"(?:^|\0)depends=([^\0]*)", data)
+    return [d for d in m.group(1).decode().split(",") if d] if m else []
+
+
+def load_order(names, read, loaded=()):
+    """The modules NAMES and those they depend on, each after those it
+    depends on, but for those already LOADED and the ones built in: [(name,
+    bytes)]. READ(name) gives a module's bytes, None when it is built in."""
+    order, seen = [], set(loaded)
+
+    def visit(name):
+        if name in seen:
+            return
+        seen.add(name)
+        data = read(name)
+        if data is None:
+            return
+        for dep in depends(data):
+            visit(dep)
+        order.append((name, data))
+
+    for name in names:
+        visit(name)
+    return order
+
+
 def read_module(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -508,7 +598,7 @@ def carried_libraries(libcs):
 def base_initrd(init, busybox, modules, libraries):
     """The initrd every job's archive is appended to: busybox, LIBRARIES
     (guest path, host file: loaders and C libraries, for dynamically linked
-    programs), MODULES (name -> bytes) and INIT."""
+    programs), MODULES (file name in /lib/modules -> bytes) and INIT."""
     entries = [(d, None, 0o755) for d in ("dev", "proc", "sys", "tmp",
                                           "lib/modules", "job")]
     entries += [("bin/busybox", busybox, 0o755),
@@ -516,7 +606,7 @@ def base_initrd(init, busybox, modules, libraries):
     for guest, host in libraries:
         with open(host, "rb") as f:
             entries.append((guest, f.read(), 0o755))
-    entries += [("lib/modules/%s.ko" % name, data, 0o644)
+    entries += [("lib/modules/" + name, data, 0o644)
                 for name, data in modules.items()]
     data = gzip.compress(cpio(entries), 6, mtime=0)
     # Zero bytes between archives are skipped by the kernel; the job's
@@ -528,15 +618,14 @@ def guest_init(drivers, before_job, port):
     init = GUEST_INIT.replace("$DRIVERS", drivers)
     init = init.replace("$BEFORE_JOB", before_job)
     init = init.replace("$RESULTS_PORT", port)
-    init = init.replace("$PORT_MODULES", " ".join(PORT_MODULES))
-    init = init.replace("$MEDIA_MODULES", " ".join(MEDIA_MODULES))
     return init.replace("$VIVID_ARGS", VIVID_ARGS)
 
 
 def stage_machine(cache, m, init, ingredients, make):
     """CACHE/machine-NAME-KEY for machine M, made unless it is there: an
     initrd.gz with INIT, M's busybox, the C libraries it carries and the
-    modules (name -> bytes) that MAKE(work folder, stage folder) returns,
+    files of /lib/modules (name -> bytes) that MAKE(work folder, stage
+    folder) returns,
     beside what MAKE puts in the stage. KEY is a hash of INGREDIENTS (files),
     of those and of this file."""
     busybox = busybox_deb(cache, m.busybox)
@@ -562,7 +651,9 @@ def stage_machine(cache, m, init, ingredients, make):
         except OSError:
             if not os.path.exists(os.path.join(out, "initrd.gz")):
                 raise  # not another run that finished first
-        replace_older(cache, "machine-%s-" % m.name, out)
+        # of this machine alone: "arm64" is a prefix of "arm64-6.12"
+        replace_older(cache, "machine-%s-%s" % (m.name, "[0-9a-f]" * 16),
+                      out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return out
@@ -581,18 +672,30 @@ def read_busybox(work, deb):
 
 def prepare_debian_kernel(cache, m):
     """Debian's kernel image, and a base initrd with its modules."""
-    flavour, arch = m.kernel
-    kernel_deb = cached_deb(cache, "kernel-%s-%s" % (flavour, arch),
-                            ["linux-image-*-%s_*_%s.deb" % (flavour, arch)],
-                            lambda: [kernel_package(flavour, arch)], "")
+    flavour, arch, series, suite = m.kernel
+    kernel_deb = cached_deb(
+        cache, "kernel-%s-%s-%s" % (flavour, arch, series),
+        ["linux-image-%s.*-%s_*_%s.deb" % (series, flavour, arch)],
+        lambda opts: [kernel_package(flavour, arch, series, opts)], "",
+        suite)
 
     def make(work, stage):
         x = os.path.join(work, "x")
         extract(kernel_deb, x)
         vmlinuz = glob.glob(os.path.join(x, "boot", "vmlinuz-*"))[0]
-        moddir = glob.glob(os.path.join(x, "lib", "modules", "*"))[0]
+        # /lib/modules up to Debian 12, /usr/lib/modules from Debian 13 on
+        moddir = glob.glob(os.path.join(x, "lib", "modules", "*")) + \
+            glob.glob(os.path.join(x, "usr", "lib", "modules", "*"))
+        moddir = moddir[0]
 
-        def module(name):
+        with open(os.path.join(moddir, "modules.builtin")) as f:
+            builtin = {os.path.basename(l.strip())[:-len(".ko")]
+                       for l in f}
+
+        def read(name):
+            """Module NAME's bytes, or None when it is built in."""
+            if name in builtin:
+                return None
             hits = glob.glob(os.path.join(moddir, "**", name + ".ko*"),
                              recursive=True)
             if not hits:
@@ -600,17 +703,21 @@ def prepare_debian_kernel(cache, m):
                                   name)
             return read_module(hits[0])
 
-        modules = {name: module(name)
-                   for name in PORT_MODULES + MEDIA_MODULES + ["vivid"]}
+        files = {}
+        boot = load_order(BOOT_MODULES, read)
         # The emulated USB webcam's, loaded by the jobs that use it.
         import usb_camera
-        modules.update(usb_camera.debian_modules(cache, kernel_deb, moddir,
-                                                 module))
+        camera = usb_camera.debian_modules(cache, kernel_deb, moddir, read,
+                                           suite, [n for n, _ in boot])
+        for list_name, order in (("boot", boot), ("camera", camera)):
+            files.update(("%s.ko" % n, data) for n, data in order)
+            files[list_name + ".load"] = "".join(
+                n + "\n" for n, _ in order).encode()
         shutil.copy(vmlinuz, os.path.join(stage, "vmlinuz"))
         with open(os.path.join(stage, "kernel"), "w") as f:
             f.write(os.path.basename(moddir) + " from " +
                     os.path.basename(kernel_deb) + "\n")
-        return modules
+        return files
 
     return stage_machine(cache, m, guest_init(DEBIAN_DRIVERS, "", DEBIAN_PORT),
                          [kernel_deb, os.path.join(HERE, "usb_camera.py")],
@@ -636,8 +743,9 @@ class Machine:
     """How one machine is made ready and started."""
 
     def __init__(self, name, title, prepare, qemu_args, append, drivers,
-                 alignment_fatal, qemu="qemu-system-arm", elf=("ELF32", "ARM"),
-                 libcs=(ARMEL,), busybox=("armel", "armhf"), kernel=None):
+                 alignment_fatal, builds, qemu="qemu-system-arm",
+                 elf=("ELF32", "ARM"), libcs=(ARMEL,),
+                 busybox=("armel", "armhf"), kernel=None):
         self.name = name
         self.title = title
         # (cache, this machine) -> folder with initrd.gz and kernel
@@ -649,13 +757,17 @@ class Machine:
         # there at the start
         self.drivers = drivers
         self.alignment_fatal = alignment_fatal  # mode 4 during the job
+        # the presets whose binaries ctest runs there, the first one's also
+        # against the simulated camera
+        self.builds = builds
         self.qemu = qemu  # the qemu program
         # the class and machine that readelf -h names for the programs it
         # runs
         self.elf = elf
         self.libcs = libcs  # the C libraries it can carry (ARMEL...)
         self.busybox = busybox  # architectures whose busybox it can run
-        self.kernel = kernel  # Debian's (flavour, architecture), if booted
+        # Debian's (flavour, architecture, series, suite), if booted
+        self.kernel = kernel
 
 
 def virt_args(cpu):
@@ -685,26 +797,47 @@ def arm926_args(mdir, results):
 CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
 VIVID = {"vivid": "vivid-000-vid-cap"}
-MACHINES = {
-    "armmp": Machine(
-        "armmp", "Debian's armhf kernel, virt board, Cortex-A15",
-        prepare_debian_kernel, virt_args("cortex-a15"), DEBIAN_KERNEL_APPEND,
-        drivers=VIVID, alignment_fatal=False, libcs=(ARMEL, ARMHF),
-        kernel=("armmp", "armhf")),
-    "arm64": Machine(
-        "arm64", "Debian's arm64 kernel, virt board, Cortex-A53",
-        prepare_debian_kernel, virt_args("cortex-a53"), DEBIAN_KERNEL_APPEND,
-        drivers=VIVID, alignment_fatal=False, qemu="qemu-system-aarch64",
-        elf=("ELF64", "AArch64"), libcs=(ARM64,), busybox=("arm64",),
-        kernel=("arm64", "arm64")),
-    "arm926": Machine(
-        "arm926", "Versatile/PB board, ARM926EJ-S",
-        prepare_arm926, arm926_args,
-        " ".join([CONSOLE_APPEND] +
-                 ["vivid." + a for a in VIVID_ARGS.split()]),
-        drivers=dict(VIVID, vim2m="vim2m"), alignment_fatal=True,
-        busybox=("armel",)),
+
+# The boards that boot Debian's kernels, by the kernels' flavour.
+DEBIAN_BOARDS = {
+    "armmp": dict(cpu="cortex-a15", arch="armhf", libcs=(ARMEL, ARMHF),
+                  builds=("arm", "arm-musl", "armhf")),
+    "arm64": dict(cpu="cortex-a53", arch="arm64", libcs=(ARM64,),
+                  builds=("arm64", "arm64-musl"), qemu="qemu-system-aarch64",
+                  elf=("ELF64", "AArch64"), busybox=("arm64",)),
 }
+# The Debian kernels the test boots, one a line: the machine's name, the
+# kernel's flavour (DEBIAN_BOARDS), its series and the suite its packages
+# come from, None for this machine's own apt sources (Debian 12's).
+DEBIAN_KERNELS = [
+    ("armmp", "armmp", "6.1", None),  # Debian 12
+    ("arm64", "arm64", "6.1", None),  # Debian 12
+    ("arm64-6.12", "arm64", "6.12", "trixie"),  # Debian 13
+    ("armmp-6.12", "armmp", "6.12", "trixie"),  # Debian 13
+]
+# Where the packages of another suite come from.
+DEBIAN_MIRROR = "http://deb.debian.org/debian"
+DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+
+def debian_machine(name, flavour, series, suite):
+    board = dict(DEBIAN_BOARDS[flavour])
+    cpu, arch = board.pop("cpu"), board.pop("arch")
+    return Machine(
+        name, "Debian's %s %s kernel, virt board, %s" %
+        (flavour, series, cpu.replace("cortex-a", "Cortex-A")),
+        prepare_debian_kernel, virt_args(cpu), DEBIAN_KERNEL_APPEND,
+        drivers=VIVID, alignment_fatal=False,
+        kernel=(flavour, arch, series, suite), **board)
+
+
+MACHINES = {k[0]: debian_machine(*k) for k in DEBIAN_KERNELS}
+MACHINES["arm926"] = Machine(
+    "arm926", "Versatile/PB board, ARM926EJ-S",
+    prepare_arm926, arm926_args,
+    " ".join([CONSOLE_APPEND] + ["vivid." + a for a in VIVID_ARGS.split()]),
+    drivers=dict(VIVID, vim2m="vim2m"), alignment_fatal=True,
+    builds=("arm", "arm-musl"), busybox=("armel",))
 
 
 # -- Running ---------------------------------------------------------------
@@ -811,17 +944,25 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--cache", required=True)
+    ap.add_argument("--cache")
     ap.add_argument("--machine", choices=sorted(MACHINES), default="armmp")
     ap.add_argument("--prepare", action="store_true",
                     help="only make the machine ready, run no job")
+    ap.add_argument("--list", action="store_true",
+                    help="print each machine with the presets it runs")
     ap.add_argument("--put", action="append", default=[],
                     metavar="GUEST=HOST")
     ap.add_argument("--qemu-arg", action="append", default=[], metavar="ARG")
     ap.add_argument("job", nargs="?")
     a = ap.parse_args()
+    if a.list:
+        for m in MACHINES.values():
+            print(" ".join((m.name,) + m.builds))
+        return 0
     if a.prepare == bool(a.job):
         ap.error("give either a job or --prepare")
+    if not a.cache:
+        ap.error("give the --cache folder")
     try:
         if a.prepare:
             mdir = prepare(a.cache, a.machine)

@@ -9,7 +9,8 @@
         [--update] NAME=BINARY...
 
 Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
-a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, or arm926, the
+a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, each with Debian
+12's kernel and, as armmp-6.12 and arm64-6.12, Debian 13's, or arm926, the
 board's own processor) with the kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
@@ -29,10 +30,11 @@ With --update, the transcripts are first written anew from the runs of the
 first glibc binary given; the other binaries are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
-each driver with the shipped recorder (the static armel camctl-record) just
-before the first glibc binary's runs against it, and the same command lines,
-crop aside, run on the host through the runner on that recording: they must
-print what the transcript holds (sim_compare.py).
+each driver with the shipped recorder (a static camctl-record for the
+machine's processor) just before the first glibc binary's runs against it,
+and the same command lines, crop aside, run on the host through the runner
+on that recording: they must print what the transcript holds
+(sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one
 failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
@@ -191,7 +193,8 @@ def main():
     ap.add_argument("--machine", choices=sorted(machine.MACHINES),
                     default="armmp")
     ap.add_argument("--recorder", metavar="PATH",
-                    help="camctl-record for the guest (static armel)")
+                    help="camctl-record for the guest (static, for its "
+                    "processor)")
     ap.add_argument("--host-camctl", metavar="PATH",
                     help="the host's camctl, to run the command lines "
                     "against the recording too")
@@ -252,7 +255,7 @@ def main():
         if not glibc:
             why = "no glibc ARM binary given"
         elif absent:
-            why = "no %s (build the arm-musl and host trees)" % \
+            why = "no %s (build the musl and host trees)" % \
                 " or ".join(absent)
         else:
             problem = unfit(m, a.recorder, readelf(a.readelf, a.recorder))

@@ -98,8 +98,8 @@ wait_node() {
 	done
 }
 uvc_setup() {
-	for m in $UVC_MODULES; do
-		[ -e /lib/modules/$m.ko ] || continue
+	# Debian's kernels: the modules in their order; none on arm926
+	for m in $(cat /lib/modules/camera.load 2>/dev/null); do
 		insmod /lib/modules/$m.ko || die "insmod $m"
 	done
 	mount -t configfs none /sys/kernel/config || die "mount configfs"
@@ -329,9 +329,7 @@ def against_fixtures(label, run, prefix, s, expected, a):
 def job_text(name, scenarios, compare):
     """The guest's job: the gadget, then each scenario's camera and runs.
     Each run's results are NAME.uvcN.MM in /results."""
-    job = [GUEST.replace("$UVC_MODULES",
-                         " ".join(usb_camera.MODULES + ["dummy_hcd"])),
-           "uvc_setup"]
+    job = [GUEST, "uvc_setup"]
     for n, s in enumerate(scenarios):
         prefix = "%s.uvc%d" % (name, n)
         job.append("plug %s %s" % (prefix, " ".join(s.settings)))
@@ -409,7 +407,7 @@ def main():
                   if not os.path.isfile(p)]
         if absent:
             skipped.append("simulator")
-            print("SKIP simulated camera: no %s (build the arm-musl and "
+            print("SKIP simulated camera: no %s (build the musl and "
                   "host trees)" % " or ".join(absent))
         else:
             put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)

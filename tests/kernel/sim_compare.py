@@ -2,18 +2,18 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """The simulated camera against the real driver, for run_kernel_test.py.
 
-In the guest, the shipped recorder (camctl-record, the static armel build)
-records the driver just before the glibc binary's runs against it. Here the
-same command lines, crop aside (the simulated camera keeps a window as it
-is sent, where a driver fits it to its input), run through the runner,
-camctl-sim, with the host's camctl on that recording, as a user replays a
-board's script, and everything they print and their status must be what
-the driver's transcript holds, which the driver's own runs matched: the
-host camctl is a glibc program too, so even the C library's words are the
-same. A "~" line of the transcript, where the driver changes a number on
-its own, lets the simulator's number differ as it lets the driver's; the
-recording must mark that control volatile (flag 0x0080), which is what
-tells a user which values may differ.
+In the guest, the shipped recorder (camctl-record, the static build for the
+machine's processor) records the driver just before the glibc binary's runs
+against it. Here the same command lines, crop aside (the simulated camera
+keeps a window as it is sent, where a driver fits it to its input), run
+through the runner, camctl-sim, with the host's camctl on that recording, as
+a user replays a board's script, and everything they print and their status
+must be what the driver's transcript holds, which the driver's own runs
+matched: the host camctl is a glibc program too, so even the C library's
+words are the same. A "~" line of the transcript, where the driver changes a
+number on its own, lets the simulator's number differ as it lets the
+driver's; the recording must mark that control volatile (flag 0x0080), which
+is what tells a user which values may differ.
 
 A driver keeps control values as the runs leave them (vivid) or only for the
 open file (vim2m: every run starts from the defaults); the runner is given

@@ -18,6 +18,13 @@ MACHINE, written by run_kernel_test.py --update from a glibc build's runs:
                      line of that run that starts with the same word, and
                      keeps the line as it was while it matches.
   2> LINE            a line of its standard error
+  2~ LINE            the same, for a line where what follows the name of
+                     the request is the error of a USB host controller whose
+                     camera left it during the request, which can come as
+                     one error or another ("Protocol error", "Cannot send
+                     after transport endpoint shutdown"): matched up to and
+                     including the first ": ", as a musl build's is.
+                     Marked by hand and kept by --update, as "~" is.
   = CONTROL VALUE    a value the camera was sent during the run (uvcvideo's
                      emulated camera, run_uvc_test.py)
   \\ no newline       the line before it ended its stream without a newline
@@ -106,7 +113,7 @@ def read(file):
                         (os.path.basename(file), number))
         elif line.startswith("status: "):
             runs[-1].status = int(line[8:])
-        elif re.match(r"(>|~|2>|=)( |$)", line) or line == NO_NEWLINE:
+        elif re.match(r"(>|~|2>|2~|=)( |$)", line) or line == NO_NEWLINE:
             runs[-1].lines.append(line)
         else:
             raise Error("%s:%d: not a run, output, a status or a comment" %
@@ -146,9 +153,10 @@ def line_matches(expected, actual, exact_errors):
         return True
     if expected.startswith("~ ") and actual.startswith("> "):
         return one_number_moved(expected[2:], actual[2:])
-    if expected.startswith("2> ") and actual.startswith("2> ") and \
+    if expected.startswith("2~ ") and actual.startswith("2> ") or \
+            expected.startswith("2> ") and actual.startswith("2> ") and \
             not exact_errors:
-        name = expected.partition(": ")[0]
+        name = "2> " + expected[3:].partition(": ")[0]
         return ": " in expected[3:] and \
             actual.startswith(name + ": ") and len(actual) > len(name) + 2
     return False
@@ -168,19 +176,23 @@ def differences(expected, actual, exact_errors):
 
 
 def carry_marks(old, new):
-    """NEW's lines with the "~" marks of the Run OLD (of the same command
-    line) put on the lines that start with the same word; a marked line that
-    still matches is kept as it was, so that an update leaves it alone."""
-    marked = {l.split()[1]: l for l in old.lines
-              if l.startswith("~ ") and len(l.split()) > 1}
+    """NEW's lines with the "~" and "2~" marks of the Run OLD (of the same
+    command line) put on the lines of the same stream that start with the
+    same word; a marked line that still matches is kept as it was, so that
+    an update leaves it alone."""
+    marks = {">": "~", "2>": "2~"}  # a stream's mark -> its "~" mark
+    marked = {tuple(l.split()[:2]): l for l in old.lines
+              if l.startswith(("~ ", "2~ ")) and len(l.split()) > 1}
 
     def carried(line):
         words = line.split()
-        if not line.startswith("> ") or len(words) < 2 or \
-                words[1] not in marked:
+        if len(words) < 2 or words[0] not in marks or \
+                (marks[words[0]], words[1]) not in marked:
             return line
-        before = marked[words[1]]
-        return before if line_matches(before, line, True) else "~" + line[1:]
+        before = marked[(marks[words[0]], words[1])]
+        if line_matches(before, line, True):
+            return before
+        return marks[words[0]] + line[len(words[0]):]
 
     return [carried(l) for l in new.lines]
 

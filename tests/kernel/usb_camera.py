@@ -8,13 +8,13 @@ host side's uvcvideo, the driver of USB webcams, binds to it as to any
 camera. The camera's answers come from uvc-camera.c, a program in the
 guest that answers the control requests reaching the gadget.
 
-dummy_hcd in Linux 6.1 offers no isochronous endpoints (its endpoint table
-has them commented out), and the gadget's only streaming endpoint is
-isochronous: without them the gadget cannot bind. The entries are
-restored here, in the source of the ARM926 kernel, which has dummy_hcd
+dummy_hcd in Linux 6.1 and 6.12 offers no isochronous endpoints (its
+endpoint table has them commented out), and the gadget's only streaming
+endpoint is isochronous: without them the gadget cannot bind. The entries
+are restored here, in the source of the ARM926 kernel, which has dummy_hcd
 built in, and in a dummy_hcd module built against Debian's headers of the
-very kernel armmp and arm64 boot, which loads into that kernel in place of
-its own. Nothing streams this way (dummy_hcd moves no isochronous data),
+very kernel each Debian machine boots, which loads into that kernel in
+place of its own. Nothing streams this way (dummy_hcd moves no isochronous data),
 but controls and the setup of the camera work, which is all camctl uses.
 """
 
@@ -35,11 +35,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_CHANGE = "dummy_hcd: isochronous endpoints restored"
 DUMMY_HCD = "drivers/usb/gadget/udc/dummy_hcd.c"
 
-# Debian's modules for the camera, after machine.MEDIA_MODULES and each
-# after those it depends on ("depends=" of 6.1.0's modules); armmp has
-# usb-common built in.
-MODULES = ["usb-common", "usbcore", "udc-core", "configfs", "libcomposite",
-           "videobuf2-dma-sg", "usb_f_uvc", "uvcvideo"]
+# Debian's modules for the camera, loaded after machine.BOOT_MODULES, each
+# after those it depends on (machine.load_order): the gadget's side, with
+# configfs for making it, and the host's; dummy_hcd joins them both.
+MODULES = ["configfs", "usb_f_uvc", "uvcvideo", "dummy_hcd"]
 
 # The compilers for the guest's programs (static: no C library needed) and
 # for Debian's kernels of each architecture, as Debian builds them.
@@ -51,8 +50,8 @@ KERNEL_CROSS = {"armhf": ("arm", "arm-linux-gnueabihf-"),
 
 def restore_iso_endpoints(text):
     """dummy_hcd.c's TEXT with the isochronous entries of its endpoint
-    table put back: in 6.1 they sit in three "/*" ... "*/" blocks of lines
-    of their own inside the table."""
+    table put back: in 6.1 and 6.12 they sit in three "/*" ... "*/" blocks
+    of lines of their own inside the table."""
     start = text.index("} ep_info[] = {")
     end = text.index("#undef EP_INFO", start)
     table = text[start:end].split("\n")
@@ -60,7 +59,8 @@ def restore_iso_endpoints(text):
     iso = re.findall(r'EP_INFO\("ep\d+(?:in|out)-iso"', "\n".join(kept))
     if len(table) - len(kept) != 6 or len(iso) != 6:
         raise RuntimeError(
-            "dummy_hcd.c's endpoint table is not the one of Linux 6.1")
+            "dummy_hcd.c's endpoint table is not the one of Linux 6.1 "
+            "and 6.12")
     return text[:start] + "\n".join(kept) + text[end:]
 
 
@@ -73,27 +73,28 @@ def patch_source(src):
         f.write(text)
 
 
-def dummy_hcd_source(cache, version):
-    """dummy_hcd.c of linux-source-6.1 VERSION, kept in CACHE once taken
-    out of the package (which is removed again: some 140 MB)."""
+def dummy_hcd_source(cache, version, suite):
+    """dummy_hcd.c of Debian's kernel source VERSION (linux-source-6.1 or
+    -6.12 ..., from SUITE's package lists: machine.apt_suite), kept in CACHE
+    once taken out of the package (which is removed again: some 150 MB)."""
     path = os.path.join(cache, "dummy_hcd-%s.c" % version)
+    package = "linux-source-" + ".".join(version.split(".")[:2])
 
     def take():
         work = tempfile.mkdtemp(prefix="dummy-hcd-", dir=cache)
         try:
-            deb = machine.apt_download("%s=%s" % (machine.KERNEL_SOURCE,
-                                                  version), work)
+            deb = machine.apt_download("%s=%s" % (package, version), work,
+                                       suite)
             script = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
                       "./usr/src/%s.tar.xz | xz -d | tar -x -O %s/%s "
-                      ">\"$2\"" % (machine.KERNEL_SOURCE, machine.KERNEL_SOURCE,
-                                    DUMMY_HCD))
+                      ">\"$2\"" % (package, package, DUMMY_HCD))
             tmp = os.path.join(work, "dummy_hcd.c")
             r = subprocess.run(["bash", "-c", "set -o pipefail; " + script,
                                 "sh", deb, tmp], capture_output=True,
                                text=True)
             if r.returncode != 0:
                 raise machine.Unavailable("cannot take %s out of %s: %s" %
-                                          (DUMMY_HCD, machine.KERNEL_SOURCE,
+                                          (DUMMY_HCD, package,
                                            r.stderr.strip()))
             os.replace(tmp, path)
             return path
@@ -109,14 +110,86 @@ def deb_version(deb):
     return os.path.basename(deb).split("_")[1].replace("%3a", ":")
 
 
-def dummy_hcd_module(cache, kernel_deb, release, arch):
+def kbuild_package(release, version, suite):
+    """Debian's package of the kernel build's programs for RELEASE: named
+    after the release in Debian 13 (linux-kbuild-6.12.117+deb13), after
+    the series in Debian 12 (linux-kbuild-6.1)."""
+    base = release.rsplit("-", 1)[0]
+    for name in ("linux-kbuild-" + base,
+                 "linux-kbuild-" + ".".join(base.split(".")[:2])):
+        if machine.apt_candidate(name, suite):
+            return name
+    raise machine.Unavailable("apt knows no linux-kbuild package of %s %s" %
+                              (release, version))
+
+
+def glibc_needed(data):
+    """The newest glibc version (major, minor) an ELF program's bytes
+    DATA ask for, or None."""
+    found = [tuple(map(int, v)) for v in
+             re.findall(rb"GLIBC_(\d+)\.(\d+)", data)]
+    return max(found) if found else None
+
+
+def glibc_here():
+    text = os.confstr("CS_GNU_LIBC_VERSION")  # "glibc 2.36"
+    return tuple(map(int, text.split()[1].split(".")[:2]))
+
+
+def own_glibc_for_newer(tools, work, version, suite):
+    """The programs under TOOLS (the kernel build's, unpacked) that need a
+    newer C library than this machine's, Debian 13's modpost on Debian 12
+    say, run through the loader of their suite's own C library, which is
+    fetched into WORK for that (the libc6 package: 3 MB)."""
+    newer = []
+    for top, _, files in os.walk(tools):
+        for n in files:
+            path = os.path.join(top, n)
+            if os.path.islink(path) or not os.access(path, os.X_OK):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            need = glibc_needed(data) if data[:4] == b"\x7fELF" else None
+            if need and need > glibc_here():
+                newer.append(path)
+    if not newer:
+        return
+    libc = os.path.join(work, "libc")
+    machine.extract(machine.apt_download("libc6", work, suite), libc)
+    loader = glob.glob(os.path.join(libc, "usr", "lib", "*", "ld-linux*.so.*"))
+    if not loader:
+        raise machine.Unavailable("no loader in the libc6 of %s" % version)
+    libdir = os.path.dirname(loader[0])
+    for path in newer:
+        os.rename(path, path + ".own-libc")
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" --library-path "%s" "%s" "$@"\n' %
+                    (loader[0], libdir, path + ".own-libc"))
+        os.chmod(path, 0o755)
+
+
+# What Debian's kernel build sets that gcc 12 builds without: the newer
+# compilers' option for aligning functions (the Makefile then uses the
+# older one, as for any compiler without it) and BTF for the module, which
+# needs the build's pahole. Set on make's command line, they win over the
+# kernel's configuration.
+GCC12_MAKE_VARIABLES = ("CONFIG_CC_HAS_MIN_FUNCTION_ALIGNMENT=",
+                        "CONFIG_DEBUG_INFO_BTF_MODULES=")
+
+
+def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
     """dummy_hcd.ko with isochronous endpoints for the kernel RELEASE
-    (6.1.0-59-armmp, say) of Debian's KERNEL_DEB, built once with Debian's
-    headers of the same version and kept in CACHE."""
+    (6.1.0-59-armmp, say) of Debian's KERNEL_DEB, from Debian's SUITE_NAME
+    (None: this machine's apt sources), built once with Debian's headers of
+    the same version and the cross compiler gcc 12 (Debian 12's; Debian 13
+    builds its kernels with gcc 14, whose modules need no features gcc 12
+    lacks), and kept in CACHE."""
     version = deb_version(kernel_deb)
     key = hashlib.sha256(SOURCE_CHANGE.encode()).hexdigest()[:12]
     path = os.path.join(cache, "dummy_hcd-%s-%s-%s.ko" % (release, version,
                                                            key))
+    flavour = release.split("-")[-1]
+    series = ".".join(release.split(".")[:2])
 
     def build():
         karch, cross = KERNEL_CROSS[arch]
@@ -124,8 +197,8 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
         if missing:
             raise machine.Unavailable("cannot build dummy_hcd without %s" %
                                       ", ".join(missing))
-        source = dummy_hcd_source(cache, version)
-        flavour = release.split("-")[-1]
+        suite = machine.apt_suite(cache, suite_name)
+        source = dummy_hcd_source(cache, version, suite)
         common = release[:-len(flavour)] + "common"
         work = tempfile.mkdtemp(prefix="dummy-hcd-", dir=cache)
         try:
@@ -133,9 +206,12 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
             for pkg in ("linux-headers-%s:%s" % (release, arch),
                         "linux-headers-%s" % common,
                         # its programs run here: the host's architecture
-                        "linux-kbuild-6.1"):
-                deb = machine.apt_download("%s=%s" % (pkg, version), work)
+                        kbuild_package(release, version, suite)):
+                deb = machine.apt_download("%s=%s" % (pkg, version), work,
+                                           suite)
                 machine.extract(deb, root)
+            own_glibc_for_newer(os.path.join(root, "usr", "lib"), work,
+                                version, suite)
             headers = os.path.join(root, "usr", "src",
                                    "linux-headers-" + release)
             # The flavour's Makefile includes the common one by its
@@ -157,8 +233,9 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
             # The folder is a temporary one: keep its name out of the module.
             r = subprocess.run(
                 ["make", "-C", headers, "M=" + mod, "ARCH=" + karch,
-                 "CROSS_COMPILE=" + cross,
-                 "KCFLAGS=-ffile-prefix-map=%s/=" % work, "modules"],
+                 "CROSS_COMPILE=" + cross, "CC=%sgcc-12" % cross,
+                 "KCFLAGS=-ffile-prefix-map=%s/=" % work, "modules"] +
+                list(GCC12_MAKE_VARIABLES),
                 capture_output=True, text=True,
                 env=dict(os.environ, LC_ALL="C"))
             ko = os.path.join(mod, "dummy_hcd.ko")
@@ -168,9 +245,10 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
             subprocess.run([cross + "strip", "--strip-debug", ko],
                            check=True)
             os.replace(ko, path)
-            # Those of earlier kernels of the flavour are of no more use.
-            for old in glob.glob(os.path.join(cache, "dummy_hcd-*-%s-*.ko" %
-                                              flavour)):
+            # Those of earlier kernels of the series and flavour are of no
+            # more use.
+            for old in glob.glob(os.path.join(
+                    cache, "dummy_hcd-%s.*-%s-*.ko" % (series, flavour))):
                 if old != path:
                     os.remove(old)
             return path
@@ -181,18 +259,26 @@ def dummy_hcd_module(cache, kernel_deb, release, arch):
                         lambda: path if os.path.exists(path) else None, build)
 
 
-def debian_modules(cache, kernel_deb, moddir, module):
+def debian_modules(cache, kernel_deb, moddir, read, suite, loaded):
     """The camera's modules for the Debian kernel of KERNEL_DEB (unpacked,
-    its modules in MODDIR), name -> bytes; MODULE(name) reads one of the
-    kernel's own. dummy_hcd is the one built here."""
+    its modules in MODDIR) from Debian's SUITE (None: this machine's apt
+    sources), those already LOADED aside, in the order they are loaded:
+    [(name, bytes)]. READ(name) reads one of the kernel's own, None when
+    it is built in. dummy_hcd is the one built here."""
     release = os.path.basename(moddir)
     arch = os.path.basename(kernel_deb).rsplit("_", 1)[1][:-len(".deb")]
-    with open(os.path.join(moddir, "modules.builtin")) as f:
-        builtin = {os.path.basename(l.strip())[:-len(".ko")] for l in f}
-    mods = {name: module(name) for name in MODULES if name not in builtin}
-    with open(dummy_hcd_module(cache, kernel_deb, release, arch), "rb") as f:
-        mods["dummy_hcd"] = f.read()
-    return mods
+    with open(dummy_hcd_module(cache, kernel_deb, release, arch, suite),
+              "rb") as f:
+        built = f.read()
+    return machine.load_order(
+        MODULES, lambda name: built if name == "dummy_hcd" else read(name),
+        loaded)
+
+
+def program_cc(processor):
+    """The compiler of static programs for PROCESSOR ("ARM" or "AArch64",
+    as readelf names it)."""
+    return PROGRAM_CC["arm64" if processor == "AArch64" else "arm"]
 
 
 def build_programs(folder, processor):
@@ -200,7 +286,7 @@ def build_programs(folder, processor):
     "AArch64") into FOLDER: {guest path: host path}. Raises
     machine.Unavailable without the compiler, RuntimeError when one does
     not build."""
-    cc = PROGRAM_CC["arm64" if processor == "AArch64" else "arm"]
+    cc = program_cc(processor)
     if not shutil.which(cc):
         raise machine.Unavailable("no %s to build the camera's programs" % cc)
     put = {}
