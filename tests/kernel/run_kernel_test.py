@@ -128,19 +128,27 @@ def check_alignment(run):
     return int(bool(problems))
 
 
-def boot(cache, m, job, put):
-    """Boots machine M once with JOB and PUT (machine.boot) and prints how
-    long it took; returns what came back, or the test's exit status, after
-    saying why, when the machine cannot be had or sends nothing back."""
-    start = time.monotonic()
+def attempt(make, *args):
+    """Returns MAKE(*ARGS), or the test's exit status, after saying why,
+    when what it makes cannot be had here (skipped) or fails."""
     try:
-        run = machine.boot(cache, job, put, m.name)
+        return make(*args)
     except machine.Unavailable as e:
         print("SKIPPED: " + str(e))
         return machine.SKIP
     except RuntimeError as e:
         print("FAIL: " + str(e))
         return 1
+
+
+def boot(cache, m, job, put):
+    """Boots machine M once with JOB and PUT (machine.boot) and prints how
+    long it took; returns what came back, or the test's exit status, after
+    saying why, when the machine cannot be had or sends nothing back."""
+    start = time.monotonic()
+    run = attempt(machine.boot, cache, job, put, m.name)
+    if isinstance(run, int):
+        return run
     print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
           "started, qemu ran %.1f s (%.1f s with setup)" %
           (m.name, m.title, run.kernel, run.boot_seconds or -1,

@@ -393,14 +393,11 @@ def main():
     tmp = tempfile.TemporaryDirectory(prefix="camctl-uvc-")
     put = {"/job/%s/camctl" % name: os.path.abspath(path)}
     skipped = []
-    try:
-        put.update(usb_camera.build_programs(tmp.name, m.elf[1]))
-    except machine.Unavailable as e:
-        print("SKIPPED: " + str(e))
-        return machine.SKIP
-    except RuntimeError as e:
-        print("FAIL: " + str(e))
-        return 1
+    programs = run_kernel_test.attempt(usb_camera.build_programs, tmp.name,
+                                       m.elf[1])
+    if isinstance(programs, int):
+        return programs
+    put.update(programs)
     compare = False
     if a.recorder and a.host_camctl and a.host_runner and glibc:
         absent = [p for p in (a.recorder, a.host_camctl, a.host_runner)
