@@ -20,10 +20,12 @@ open file (vim2m: every run starts from the defaults); the runner is given
 one state file for all the runs in the first case, none in the second.
 """
 
+import argparse
 import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 
 import transcript
@@ -106,6 +108,15 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
         return 1, 1
     with open(fixture_path, "wb") as f:
         f.write(fixture)
+    return replay(label, expected, fixture_path, camctl, runner, keep_state)
+
+
+def replay(label, expected, fixture_path, camctl, runner, keep_state):
+    """Runs the command lines of the transcript's runs EXPECTED, crop aside,
+    through the runner on the recording FIXTURE_PATH and compares what they
+    print with the transcript, as compare() does."""
+    with open(fixture_path, "rb") as f:
+        fixture = f.read()
     volatile = volatile_ids(fixture)
     print("     recorded: %d controls, %d menu items, volatile: %s" % (
         fixture.count(b"\ncontrol "), fixture.count(b"\nmenu "),
@@ -129,3 +140,31 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
         print("     the recording is kept in %s" %
               os.path.abspath(fixture_path))
     return compared, failed
+
+
+def main():
+    ap = argparse.ArgumentParser(
+        description="Replays recordings the real-driver test kept "
+        "(MACHINE.DRIVER.fix) through a camctl and camctl-sim, as installed "
+        "from the packages, against that driver's transcript.")
+    ap.add_argument("--camctl", default="/usr/bin/camctl")
+    ap.add_argument("--runner", default="/usr/bin/camctl-sim")
+    ap.add_argument("recordings", nargs="+", metavar="MACHINE.DRIVER.fix")
+    a = ap.parse_args()
+    compared = failed = 0
+    for path in a.recordings:
+        machine, driver = os.path.basename(path)[:-len(".fix")].rsplit(".", 1)
+        expected = transcript.read(transcript.path(machine, driver))
+        if not expected:
+            print("FAIL %s: no transcript for %s on %s" % (path, driver,
+                                                          machine))
+            return 1
+        n, f = replay("%s.%s" % (machine, driver), expected, path, a.camctl,
+                      a.runner, keep_state=driver not in VALUES_PER_OPEN)
+        compared, failed = compared + n, failed + f
+    print("%d passed, %d failed" % (compared - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
