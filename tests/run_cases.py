@@ -465,17 +465,17 @@ def case_files(paths):
     return files
 
 
-def chosen(cases, spec, path):
+def chosen(cases, wanted, path):
     """The cases that --case names: by a line of the file (LINE, or
     NAME.cases:LINE for this file only), else by a part of the title."""
-    if not spec:
+    if not wanted:
         return cases
-    file, sep, line = spec.rpartition(":")
+    file, sep, line = wanted.rpartition(":")
     if line.isdigit():
         if sep and os.path.basename(file) != os.path.basename(path):
             return []
         return [c for c in cases if c.line <= int(line) <= c.last]
-    return [c for c in cases if spec in c.title]
+    return [c for c in cases if wanted in c.title]
 
 
 def main():

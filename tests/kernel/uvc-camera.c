@@ -131,9 +131,9 @@ static void usage(const char *why)
 	exit(2);
 }
 
-static int parse_trigger(char *spec, struct trigger *t)
+static int parse_trigger(char *word, struct trigger *t)
 {
-	char *request = strchr(spec, '.');
+	char *request = strchr(word, '.');
 	char *rest;
 	size_t i;
 
@@ -144,7 +144,7 @@ static int parse_trigger(char *spec, struct trigger *t)
 	if (rest)
 		*rest++ = '\0';
 	for (t->control = 0; t->control < CONTROLS; t->control++)
-		if (strcmp(spec, control_names[t->control]) == 0)
+		if (strcmp(word, control_names[t->control]) == 0)
 			break;
 	if (t->control == CONTROLS)
 		usage("no such control");
