@@ -326,12 +326,18 @@ def against_fixtures(label, run, prefix, s, expected, a):
     return checks, failed
 
 
+def scenario_prefix(name, n):
+    """Where the guest keeps scenario N's results for build NAME:
+    NAME.uvcN, which the job writes and the checks read back."""
+    return "%s.uvc%d" % (name, n)
+
+
 def job_text(name, scenarios, compare):
     """The guest's job: the gadget, then each scenario's camera and runs.
     Each run's results are NAME.uvcN.MM in /results."""
     job = [GUEST, "uvc_setup"]
     for n, s in enumerate(scenarios):
-        prefix = "%s.uvc%d" % (name, n)
+        prefix = scenario_prefix(name, n)
         job.append("plug %s %s" % (prefix, " ".join(s.settings)))
         node = "capture"
         if compare and not s.faulty():
@@ -418,7 +424,7 @@ def main():
     # What came back, as the transcript's runs, in the order of the file.
     got, where = [], []
     for n, s in enumerate(scenarios):
-        prefix = "%s.uvc%d" % (name, n)
+        prefix = scenario_prefix(name, n)
         log = run.files.get(prefix + ".camera", b"").decode("utf-8",
                                                              "replace")
         print("     %s: %s: the camera was there%s" %
@@ -435,8 +441,7 @@ def main():
         print("wrote %s" % transcript.path(m.name, DRIVER))
 
     failures = total = 0
-    for n, (want, have, (s, id)) in enumerate(
-            zip(expected + [None] * len(got), got, where)):
+    for want, have, (s, id) in zip(expected + [None] * len(got), got, where):
         if want is None or want.command != have.command:
             want = transcript.Run("(not this run in the transcript)")
         diff = transcript.differences(want, have, exact_errors=glibc)
@@ -464,7 +469,7 @@ def main():
     for n, s in enumerate(scenarios):
         runs = expected[first:first + len(s.steps)]
         first += len(s.steps)
-        prefix = "%s.uvc%d" % (name, n)
+        prefix = scenario_prefix(name, n)
         if not compare or s.faulty():
             continue
         label = "%s: simulated %s" % (name, s.title)
@@ -472,8 +477,8 @@ def main():
             c, f = against_fixtures(label, run, prefix, s, runs, a)
         else:
             c, f = sim_compare.compare(
-                label, run, prefix, printed_only(runs), "%s.%s.uvc%d.fix" %
-                (a.machine, name, n), a.host_camctl, a.host_runner,
+                label, run, prefix, printed_only(runs), "%s.%s.fix" %
+                (a.machine, prefix), a.host_camctl, a.host_runner,
                 keep_state=True)
         total += c
         failures += f

@@ -170,10 +170,10 @@ def run_problems(args, got, usage):
         return found
     if usage.stdout.split(b"\n")[0] in got.stdout:
         found.append("the usage text after the device was opened")
-    may = set()
-    if any(b"w" in w or b"h" in w for w in harness.option_words(args)):
-        may.add("VIDIOC_S_CROP")
     words = harness.option_words(args)
+    may = set()
+    if any(b"w" in w or b"h" in w for w in words):
+        may.add("VIDIOC_S_CROP")
     if any(b"v" in w for w in words) and any(b"i" in w for w in words):
         may.add("VIDIOC_S_CTRL")
     found += harness.write_problems(got, may)

@@ -94,8 +94,7 @@ def fault_problems(got, clean, n, error):
         found.append("nothing on stderr after a failed request")
     if found:
         return found
-    found += harness.failure_problems(got)
-    return found + harness.prefix_problems(got, clean)
+    return harness.failure_problems(got) + harness.prefix_problems(got, clean)
 
 
 def sweep(h):

@@ -33,7 +33,7 @@ def check(name, got, want):
     print("FAIL %s\n     got:  %r\n     want: %r" % (name, got, want))
 
 
-def run(args, cwd, env=None):
+def run(args, cwd):
     """(stdout, stderr, status) of ARGS, with camctl and the recorder on
     the PATH as a script finds them."""
     e = {k: v for k, v in os.environ.items()
@@ -42,7 +42,6 @@ def run(args, cwd, env=None):
                                  os.path.dirname(A.recorder),
                                  e.get("PATH", "/usr/bin:/bin")))
     e["LC_ALL"] = "C"
-    e.update(env or {})
     r = subprocess.run(args, cwd=cwd, env=e, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120)
     return r.stdout, r.stderr, r.returncode
