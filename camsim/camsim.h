@@ -165,6 +165,7 @@ void sim_read_fixture(FILE *stream, const char *name);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
+int sim_has_payload(const struct sim_control *c);
 uint32_t sim_user_flags(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
 const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);

@@ -67,7 +67,7 @@ struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
  * The kernel's is_ptr: a string, a compound control, or an array, which a
  * fixture marks with V4L2_CTRL_FLAG_HAS_PAYLOAD as the driver reports it.
  */
-static int has_payload(const struct sim_control *c)
+int sim_has_payload(const struct sim_control *c)
 {
 	return (c->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
 	       c->type == V4L2_CTRL_TYPE_STRING ||
@@ -82,7 +82,7 @@ int sim_is_int(const struct sim_control *c)
 {
 	if (sim_camera.quirks & QUIRK_INT_PAYLOADS)
 		return 1;
-	return !has_payload(c) && c->type != V4L2_CTRL_TYPE_INTEGER64;
+	return !sim_has_payload(c) && c->type != V4L2_CTRL_TYPE_INTEGER64;
 }
 
 /*
@@ -94,7 +94,7 @@ uint32_t sim_user_flags(const struct sim_control *c)
 {
 	uint32_t flags = c->flags;
 
-	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && has_payload(c))
+	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && sim_has_payload(c))
 		flags |= V4L2_CTRL_FLAG_HAS_PAYLOAD;
 	if (sim_camera.quirks & QUIRK_READABLE_BUTTONS)
 		return flags;

@@ -335,9 +335,8 @@ static const struct sim_control *next_control(uint32_t id)
 
 	for (i = 0; i < sim_camera.n_controls; i++) {
 		c = &sim_camera.controls[i];
-		compound = c->type >= V4L2_CTRL_COMPOUND_TYPES ||
-			   (c->type != V4L2_CTRL_TYPE_STRING &&
-			    (c->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD));
+		compound =
+			sim_has_payload(c) && c->type != V4L2_CTRL_TYPE_STRING;
 		if ((id & both) != both &&
 		    compound != !!(id & V4L2_CTRL_FLAG_NEXT_COMPOUND))
 			continue;

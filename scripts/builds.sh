@@ -3,6 +3,10 @@
 # Sourced by the scripts that build camctl from a copy of the tree: the
 # copy, and the C library a cross-built package takes its dependency from.
 
+# The Debian architectures camctl is packaged for beside the build
+# machine's own.
+every_arch=(armel armhf arm64 i386 mips64el mipsel ppc64el s390x riscv64)
+
 # Copies the tree to $1 as git would commit it now (tracked and new files,
 # without ignored ones); files get the time of the copy (tar -m).
 copy_tree() {

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 native=$(dpkg --print-architecture)
 arches=("$@")
 if [ ${#arches[@]} -eq 0 ]; then
-	arches=("$native" armel armhf arm64 i386 mips64el mipsel ppc64el s390x riscv64)
+	arches=("$native" "${every_arch[@]}")
 fi
 out=$PWD/build/packages
 rm -rf "$out"
