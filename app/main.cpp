@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <linux/videodev2.h>
 
 #include "app/options.h"
@@ -25,14 +22,11 @@ int main(int argc, char **argv)
 	options opts = {};
 	if (argc == 1 || !parse_options(argc, argv, &opts)) {
 		print_usage(argv[0]);
-		exit(1);
+		fail_run();
 	}
 
 	// Opened whenever the command line was right, even with nothing to do.
-	if (open_device() < 0) {
-		perror("Can not open /dev/video2");
-		exit(1);
-	}
+	open_device();
 
 	v4l2_crop crop = {};
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

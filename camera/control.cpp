@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <linux/videodev2.h>
@@ -26,7 +25,9 @@ control_state query_control(uint32_t id)
 	return CONTROL_USABLE;
 }
 
-// A single control is asked about with a record of its own.
+// A single control is asked about with a record cleared first. A driver
+// leaves the record as it was sent when it has no such control, so the name
+// in " is not supported" is this cleared one: empty, on purpose.
 static control_state check_control(uint32_t id)
 {
 	memset(&ctrl_query, 0, sizeof(ctrl_query));
@@ -65,7 +66,7 @@ void set_control(uint32_t id, int32_t value)
 		// Nothing was written, so there is nothing to confirm.
 		report("%.*s is not supported\n", NAME_SIZE,
 		       name_text(ctrl_query.name));
-		exit(1);
+		fail_run();
 	}
 	ctrl_value.id = id;
 	ctrl_value.value = value;

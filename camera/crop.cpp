@@ -4,7 +4,6 @@
 #include "camera/crop.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 
 #include <linux/videodev2.h>
 
@@ -24,7 +23,7 @@ void set_crop(v4l2_crop *crop, int32_t width, int32_t height)
 {
 	if (width == 0 || height == 0) {
 		report_line("Need height and width");
-		exit(1);
+		fail_run();
 	}
 
 	// Unsigned on purpose: a window larger than the frame wraps, and the

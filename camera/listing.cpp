@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <linux/videodev2.h>
@@ -110,7 +109,7 @@ static bool show_control(uint32_t id)
 	fflush(stdout); // the table so far comes first in a shared log
 	fprintf(stderr, "VIDIOC_QUERYCTRL: answered 0x%08x for 0x%08x\n",
 		answered, asked);
-	exit(1);
+	fail_run();
 }
 
 // The id to ask for after the answer to asked, which the driver left in
@@ -141,6 +140,9 @@ void list_controls()
 	report_line(
 		"ID:         Control name                     type   val    "
 		"def     min -   max   step");
+	// Cleared once, then carried on from query to query on purpose: each
+	// query goes out with the fields the answer before it left, and the
+	// next id is taken from the id field the driver answered with.
 	memset(&ctrl_query, 0, sizeof(ctrl_query));
 
 	uint32_t id = V4L2_CID_BASE, lowest = 0;

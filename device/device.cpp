@@ -3,13 +3,12 @@
 
 #include "device/device.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 
 #include <linux/videodev2.h>
+
+#include "output/output.h"
 
 // The records and requests must be the ones the kernel's V4L2 ABI defines:
 // the same layout on every Linux architecture. The request codes are not
@@ -42,16 +41,19 @@ static_assert(is_request(VIDIOC_S_CTRL, READ_WRITE, 28, sizeof(v4l2_control)));
 static_assert(is_request(VIDIOC_QUERYMENU, READ_WRITE, 37,
 			 sizeof(v4l2_querymenu)));
 
-int device_fd = -1;
+// The open camera node, set once at start-up and closed by the end of the
+// process.
+static int device_fd = -1;
 
 v4l2_queryctrl ctrl_query;
 v4l2_control ctrl_value;
 v4l2_querymenu menu_query;
 
-int open_device()
+void open_device()
 {
 	device_fd = open(DEVICE_PATH, O_RDWR);
-	return device_fd;
+	if (device_fd < 0)
+		fail_request(OPEN_FAILURE);
 }
 
 // Makes one request on the open node. To the kernel the code is 32 bits;
@@ -90,15 +92,4 @@ int vidioc_s_ctrl()
 int vidioc_querymenu()
 {
 	return request(VIDIOC_QUERYMENU, &menu_query);
-}
-
-void fail_request(const char *what)
-{
-	// What was printed before the failure comes first also when both
-	// streams go to one file.
-	int failure = errno;
-	fflush(stdout);
-	errno = failure;
-	perror(what);
-	exit(1);
 }

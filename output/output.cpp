@@ -51,7 +51,23 @@ void end_run()
 	if (output_errno != 0) {
 		errno = output_errno;
 		perror("Error writing standard output");
-		exit(1);
+		fail_run();
 	}
 	exit(0);
+}
+
+void fail_run()
+{
+	exit(1);
+}
+
+void fail_request(const char *what)
+{
+	// What was printed before the failure comes first also when both
+	// streams go to one file.
+	int failure = errno;
+	fflush(stdout);
+	errno = failure;
+	perror(what);
+	fail_run();
 }

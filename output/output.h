@@ -17,6 +17,14 @@ void report_line(const char *text);
 // be opened as one of them and receive the report meant for stdout.
 void reserve_standard_streams();
 
-// Ends a completed run: status 0, or 1 with a perror line when standard
-// output could not be written.
+// Ends a completed run: status 0, or a failed one when standard output could
+// not be written (with a perror line).
 [[noreturn]] void end_run();
+
+// Ends a failed run with status 1: every failure of the tool ends here, after
+// what it reported.
+[[noreturn]] void fail_run();
+
+// Reports a failed system call through perror, after what standard output
+// holds so far, and fails the run.
+[[noreturn]] void fail_request(const char *what);
