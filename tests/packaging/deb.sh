@@ -30,6 +30,7 @@ echo "$depends" | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' ||
 
 dpkg-deb -c "$deb" | only_files >"$scratch/files"
 printf '%s\n' ./usr/bin/camctl ./usr/bin/camctl-record \
+	./usr/share/bash-completion/completions/camctl \
 	./usr/share/doc/camctl/changelog.gz ./usr/share/doc/camctl/copyright \
 	./usr/share/man/man1/camctl-record.1.gz ./usr/share/man/man1/camctl.1.gz |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"

@@ -28,6 +28,7 @@ tarball=$dir/$name.tar.gz
 echo "checking $tarball"
 tar -tvzf "$tarball" | only_files >"$scratch/files"
 printf '%s\n' "$name/bin/camctl" "$name/bin/camctl-record" \
+	"$name/share/bash-completion/completions/camctl" \
 	"$name/share/doc/camctl/changelog.gz" "$name/share/doc/camctl/copyright" \
 	"$name/share/man/man1/camctl-record.1.gz" "$name/share/man/man1/camctl.1.gz" |
 	cmp - "$scratch/files" || fail "unexpected files: $(cat "$scratch/files")"
