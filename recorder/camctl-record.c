@@ -37,6 +37,7 @@ static const char *node = "/dev/video2";
 static int fd;
 static long items_left = MAX_ITEMS;
 static int incomplete;
+static int node_given;
 
 /* One query on the node. To the kernel the code is 32 bits; glibc declares
  * ioctl's request unsigned long and musl int, and the conversion to either
@@ -247,6 +248,14 @@ static int fail(const char *what)
 	return 1;
 }
 
+/* What is still buffered written out: 0, or 1 after saying why not. */
+static int end_output(void)
+{
+	if (fflush(stdout) != 0 || ferror(stdout))
+		return fail("standard output");
+	return 0;
+}
+
 /* The node open, or why not, in the words a user can act on. */
 static int open_node(void)
 {
@@ -266,10 +275,59 @@ static int open_node(void)
 	return 1;
 }
 
-static int usage(void)
+static void print_help(void)
 {
-	fputs("Usage: camctl-record [NODE] >FIXTURE\n", stderr);
+	fputs("Usage: camctl-record [NODE] >FIXTURE\n"
+	      "Write what the V4L2 driver behind NODE (by default "
+	      "/dev/video2)\n"
+	      "answers as a fixture for camctl-sim on standard output.\n"
+	      "\n"
+	      "      --help     show this text and exit\n"
+	      "      --version  show the version and exit\n",
+	      stdout);
+}
+
+/* A command line it cannot take: one line that says why, status 2. */
+static int usage_error(const char *why, const char *what)
+{
+	fprintf(stderr,
+		"camctl-record: %s '%s' (camctl-record --help shows the "
+		"usage)\n",
+		why, what);
 	return 2;
+}
+
+/*
+ * The options, then at most one NODE. 0 when the recording is to be made,
+ * else the status to end with: --help and --version are answered here.
+ */
+static int parse_arguments(int argc, char **argv, int *done)
+{
+	int i, options = 1;
+
+	*done = 1;
+	for (i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+
+		if (options && strcmp(arg, "--") == 0) {
+			options = 0;
+		} else if (options && strcmp(arg, "--help") == 0) {
+			print_help();
+			return 0;
+		} else if (options && strcmp(arg, "--version") == 0) {
+			printf("camctl-record %s\n", CAMCTL_VERSION);
+			return 0;
+		} else if (options && arg[0] == '-' && arg[1]) {
+			return usage_error("unknown option", arg);
+		} else if (node_given) {
+			return usage_error("a second node", arg);
+		} else {
+			node = arg;
+			node_given = 1;
+		}
+	}
+	*done = 0;
+	return 0;
 }
 
 int main(int argc, char **argv)
@@ -279,10 +337,10 @@ int main(int argc, char **argv)
 	struct v4l2_capability cap;
 	struct v4l2_query_ext_ctrl e;
 
-	if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
-		return usage();
-	if (argc == 2)
-		node = argv[1];
+	int done, status = parse_arguments(argc, argv, &done);
+
+	if (done)
+		return status ? status : end_output();
 	if (open_node())
 		return 1;
 	memset(&cap, 0, sizeof(cap));
@@ -308,7 +366,5 @@ int main(int argc, char **argv)
 	if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
 	puts("end");
-	if (fflush(stdout) != 0 || ferror(stdout))
-		return fail("standard output");
-	return incomplete;
+	return end_output() ? 1 : incomplete;
 }
