@@ -8,8 +8,10 @@
  *
  * Every control the driver has is written at its own id, found with
  * V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND, with the record
- * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads; the
- * items of menus are those VIDIOC_QUERYMENU answers. What the framework
+ * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads (a
+ * 64-bit control's range and value from VIDIOC_QUERY_EXT_CTRL and
+ * VIDIOC_G_EXT_CTRLS, which hold 64 bits); the items of menus are those
+ * VIDIOC_QUERYMENU answers. What the framework
  * derives is left for the simulated camera to derive: nothing is written
  * for the old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of
  * buttons and class controls.
@@ -211,11 +213,45 @@ static unsigned int framework_flags(unsigned int type)
 }
 
 /*
+ * The value of a 64-bit control, which only VIDIOC_G_EXT_CTRLS reads; 0
+ * when the driver does not give it.
+ */
+static long long value64(unsigned int id)
+{
+	struct v4l2_ext_control c;
+	struct v4l2_ext_controls cs;
+
+	memset(&c, 0, sizeof(c));
+	memset(&cs, 0, sizeof(cs));
+	c.id = id;
+	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
+	cs.count = 1;
+	cs.controls = &c;
+	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0)
+		return 0;
+	return (long long)c.value64;
+}
+
+/*
+ * A 64-bit control: VIDIOC_QUERYCTRL has no room for its range, which
+ * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives in full.
+ */
+static void put_control64(const struct v4l2_queryctrl *q,
+			  const struct v4l2_query_ext_ctrl *e)
+{
+	printf("control %#010x %u %lld %lld %llu %lld %lld 0x%04x ", q->id,
+	       q->type, (long long)e->minimum, (long long)e->maximum,
+	       (unsigned long long)e->step, (long long)e->default_value,
+	       value64(q->id), q->flags & ~framework_flags(q->type));
+	put_name(q->name, sizeof(q->name));
+}
+
+/*
  * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
  * volatile control's value is the one read now: the driver changes it on
  * its own, and the fixture's flags say so.
  */
-static void put_control(unsigned int id)
+static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 {
 	struct v4l2_queryctrl q;
 	struct v4l2_control c = {id, 0};
@@ -235,6 +271,10 @@ static void put_control(unsigned int id)
 		printf("# volatile: the driver changes the value of %#010x "
 		       "on its own\n",
 		       q.id);
+	if (q.type == V4L2_CTRL_TYPE_INTEGER64 && e->id == q.id) {
+		put_control64(&q, e);
+		return;
+	}
 	printf("control %#010x %u %d %d %d %d %d 0x%04x ", q.id, q.type,
 	       q.minimum, q.maximum, q.step, q.default_value, c.value,
 	       q.flags & ~framework_flags(q.type));
@@ -360,7 +400,7 @@ int main(int argc, char **argv)
 	memset(&e, 0, sizeof(e));
 	e.id = next;
 	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
-		put_control(e.id);
+		put_control(e.id, &e);
 		e.id |= next;
 	}
 	if (errno != EINVAL)
