@@ -110,11 +110,42 @@ static const char *errno_name(int error)
 	}
 }
 
-/* The crop window, then its bounds and default from VIDIOC_CROPCAP. */
+/* A fail line: REQUEST answers ERROR, by its name where a fixture has one. */
+static void put_fail(const char *request, int error)
+{
+	if (errno_name(error))
+		printf("fail %s %s\n", request, errno_name(error));
+	else
+		printf("fail %s %d\n", request, error);
+}
+
+/*
+ * The bounds and default window from VIDIOC_CROPCAP. ENODATA is what the
+ * simulated camera answers without them; any other refusal is kept.
+ */
+static void put_cropcap(void)
+{
+	struct v4l2_cropcap cap;
+
+	memset(&cap, 0, sizeof(cap));
+	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_CROPCAP, &cap) < 0) {
+		if (errno == ENODATA)
+			printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
+		else
+			put_fail("VIDIOC_CROPCAP", errno);
+		return;
+	}
+	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
+	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
+	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
+	       cap.defrect.height);
+}
+
+/* The crop window, then its bounds and default. */
 static void put_crop(void)
 {
 	struct v4l2_crop crop;
-	struct v4l2_cropcap cap;
 
 	memset(&crop, 0, sizeof(crop));
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -125,28 +156,38 @@ static void put_crop(void)
 		 * writing. */
 		int error = errno;
 
-		if (errno_name(error))
-			printf("# no crop window\nfail VIDIOC_G_CROP %s\n",
-			       errno_name(error));
-		else
-			printf("# no crop window\nfail VIDIOC_G_CROP %d\n",
-			       error);
+		puts("# no crop window");
+		put_fail("VIDIOC_G_CROP", error);
 		if (error == ENOTTY)
 			puts("fail VIDIOC_S_CROP ENOTTY");
+		put_cropcap();
 		return;
 	}
 	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,
 	       crop.c.height);
-	memset(&cap, 0, sizeof(cap));
-	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	if (query(VIDIOC_CROPCAP, &cap) < 0) {
-		printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
-		return;
-	}
-	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
-	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
-	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
-	       cap.defrect.height);
+	put_cropcap();
+}
+
+/*
+ * The control requests a driver lacks altogether: the kernel answers
+ * ENOTTY whatever the record, so one query with id 0, which no control
+ * has, tells. A driver without VIDIOC_G_CTRL has no VIDIOC_S_CTRL either.
+ */
+static void put_refusals(void)
+{
+	struct v4l2_queryctrl q;
+	struct v4l2_control c;
+	struct v4l2_querymenu m;
+
+	memset(&q, 0, sizeof(q));
+	memset(&c, 0, sizeof(c));
+	memset(&m, 0, sizeof(m));
+	if (query(VIDIOC_QUERYCTRL, &q) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_QUERYCTRL ENOTTY");
+	if (query(VIDIOC_G_CTRL, &c) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_G_CTRL ENOTTY\nfail VIDIOC_S_CTRL ENOTTY");
+	if (query(VIDIOC_QUERYMENU, &m) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_QUERYMENU ENOTTY");
 }
 
 /* The items the driver answers for the menu q; those it refuses are left
@@ -396,6 +437,7 @@ int main(int argc, char **argv)
 	put_text(cap.card, sizeof(cap.card));
 	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
 	put_crop();
+	put_refusals();
 
 	memset(&e, 0, sizeof(e));
 	e.id = next;
@@ -403,7 +445,10 @@ int main(int argc, char **argv)
 		put_control(e.id, &e);
 		e.id |= next;
 	}
-	if (errno != EINVAL)
+	/* A node with no controls at all, as a metadata node. */
+	if (errno == ENOTTY && e.id == next)
+		puts("fail VIDIOC_QUERY_EXT_CTRL ENOTTY");
+	else if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
 	puts("end");
 	return end_output() ? 1 : incomplete;
