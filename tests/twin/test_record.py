@@ -30,7 +30,7 @@ def test_options(tmp):
     out, err, rc = run([A.recorder, "--help"], tmp)
     check("recorder --help: the usage on standard output, status 0",
           (out.partition(b"\n")[0], err, rc),
-          (b"Usage: camctl-record [NODE] >FIXTURE", b"", 0))
+          (b"Usage: camctl-record [--probe] [NODE] >FIXTURE", b"", 0))
     check("recorder --version: its name and version, status 0",
           run([A.recorder, "--version"], tmp),
           (("camctl-record %s\n" % A.version).encode(), b"", 0))
