@@ -19,13 +19,14 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#define SIM_DEVICE_PATH	 "/dev/video2"
-#define SIM_NAME_SIZE	 32
-#define SIM_MAX_CONTROLS 2048
-#define SIM_MAX_MENUS	 32768
-#define SIM_MAX_FAULTS	 64
-#define SIM_MAX_ALIASES	 16
-#define SIM_MAX_LINE	 1024
+#define SIM_DEVICE_PATH	    "/dev/video2"
+#define SIM_NAME_SIZE	    32
+#define SIM_MAX_CONTROLS    2048
+#define SIM_MAX_MENUS	    32768
+#define SIM_MAX_FAULTS	    64
+#define SIM_MAX_ALIASES	    16
+#define SIM_MAX_LINE	    1024
+#define SIM_MAX_CROP_PROBES 32
 /* The fixture format and state file versions this library reads. */
 #define SIM_FIXTURE_VERSION 1
 #define SIM_STATE_VERSION   1
@@ -60,11 +61,12 @@ enum sim_request {
 struct sim_control {
 	uint32_t id;
 	uint32_t type;
-	int32_t minimum;
-	int32_t maximum;
-	int32_t step;
-	int32_t default_value;
-	int32_t value;
+	/* 64 bits for a 64-bit control; the others' are 32-bit numbers. */
+	int64_t minimum;
+	int64_t maximum;
+	int64_t step;
+	int64_t default_value;
+	int64_t value;
 	uint32_t flags;
 	/* Raw bytes, zero padded; a 32-byte name has no zero byte. */
 	unsigned char name[SIM_NAME_SIZE];
@@ -103,6 +105,13 @@ struct sim_rect {
 	uint32_t height;
 };
 
+/* crop-probe: a window sent, and what the driver kept or the errno. */
+struct sim_crop_probe {
+	struct sim_rect sent;
+	struct sim_rect kept;
+	int error;
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
@@ -113,6 +122,8 @@ struct sim_camera {
 	int has_cropcap;
 	struct sim_rect crop_bounds;
 	struct sim_rect crop_default;
+	int n_crop_probes;
+	struct sim_crop_probe crop_probes[SIM_MAX_CROP_PROBES];
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
 	int n_menus;
@@ -154,6 +165,10 @@ uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
 		       const char *what);
 uint32_t sim_field_u32(struct sim_cursor *cur, const char *what);
 void sim_expect_end(struct sim_cursor *cur);
+/* A control's numbers (values.c): 64 bits for a 64-bit control. */
+int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
+			const char *what);
+void sim_parse_numbers(struct sim_cursor *cur, struct sim_control *c);
 
 /* Errno names (errnames.c); parse returns 0 for an unknown name. */
 const char *sim_errno_name(int error, char *buf, size_t size);
@@ -193,6 +208,13 @@ int sim_guard_init(struct program_kind *kind);
 int sim_guard(const char *path, const struct program_kind *kind, int preloaded);
 /* The file execvp would run for FILE, into buf; NULL if there is none. */
 const char *sim_search(const char *file, char *buf, size_t size);
+
+/*
+ * The crop model (crop.c): a crop-probe line, and a window sent fitted as
+ * the recorded driver fits it; 0, or the errno the driver refused it with.
+ */
+void sim_parse_crop_probe(struct sim_cursor *cur);
+int sim_fit_crop(struct sim_rect *window);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);

@@ -293,11 +293,7 @@ static void parse_control(struct sim_cursor *cur)
 		sim_die(cur->file, cur->line, "control 0x%08x defined twice",
 			c->id);
 	c->type = sim_field_u32(cur, "TYPE");
-	c->minimum = (int32_t)sim_field_u32(cur, "MIN");
-	c->maximum = (int32_t)sim_field_u32(cur, "MAX");
-	c->step = (int32_t)sim_field_u32(cur, "STEP");
-	c->default_value = (int32_t)sim_field_u32(cur, "DEFAULT");
-	c->value = (int32_t)sim_field_u32(cur, "VALUE");
+	sim_parse_numbers(cur, c);
 	c->flags = sim_field_u32(cur, "FLAGS");
 	parse_name(cur, c->name);
 	sim_camera.n_controls++;
@@ -531,6 +527,8 @@ void sim_read_fixture(FILE *stream, const char *name)
 			parse_crop(&cur);
 		else if (strcmp(keyword, "cropcap") == 0)
 			parse_cropcap(&cur);
+		else if (strcmp(keyword, "crop-probe") == 0)
+			sim_parse_crop_probe(&cur);
 		else if (strcmp(keyword, "control") == 0)
 			parse_control(&cur);
 		else if (strcmp(keyword, "menu") == 0)

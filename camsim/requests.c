@@ -47,9 +47,11 @@ static int g_crop(struct v4l2_crop *arg)
 	return 0;
 }
 
-/* The window is taken exactly as given: this driver adjusts nothing. */
+/* The window is kept as the recorded driver fits it (crop.c). */
 static int s_crop(const struct v4l2_crop *arg)
 {
+	struct sim_rect kept = {arg->c.left, arg->c.top, arg->c.width,
+				arg->c.height};
 	int error = sim_fault_error(REQ_S_CROP, 0, 0);
 
 	if (!error && arg->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
@@ -57,8 +59,9 @@ static int s_crop(const struct v4l2_crop *arg)
 	if (!error && !sim_camera.has_crop)
 		error = ENODATA;
 	if (!error)
-		sim_store_crop(arg->c.left, arg->c.top, arg->c.width,
-			       arg->c.height);
+		error = sim_fit_crop(&kept);
+	if (!error)
+		sim_store_crop(kept.left, kept.top, kept.width, kept.height);
 	sim_log("VIDIOC_S_CROP type=%u left=%d top=%d width=%u height=%u -> %s",
 		arg->type, arg->c.left, arg->c.top, arg->c.width, arg->c.height,
 		result(error));
@@ -174,7 +177,7 @@ static int g_ctrl(struct v4l2_control *arg)
 			result(error));
 		return error;
 	}
-	arg->value = c->value;
+	arg->value = (int32_t)c->value;
 	sim_log("VIDIOC_G_CTRL id=0x%08x -> 0 value=%d", arg->id, arg->value);
 	return 0;
 }
@@ -242,7 +245,7 @@ static int checked_value(const struct sim_control *c, int32_t value,
 			return EINVAL;
 		break;
 	case V4L2_CTRL_TYPE_BITMASK:
-		value &= c->maximum;
+		value &= (int32_t)c->maximum;
 		break;
 	case V4L2_CTRL_TYPE_BUTTON:
 	case V4L2_CTRL_TYPE_CTRL_CLASS:
@@ -347,8 +350,10 @@ static const struct sim_control *next_control(uint32_t id)
 }
 
 /*
- * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood.
- * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a string.
+ * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood
+ * and the range of a 64-bit control in full, which VIDIOC_QUERYCTRL leaves
+ * out. * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a
+ * string.
  */
 static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 {
@@ -381,6 +386,12 @@ static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 	answer.maximum = query.maximum;
 	answer.step = (uint32_t)query.step;
 	answer.default_value = query.default_value;
+	if (c->type == V4L2_CTRL_TYPE_INTEGER64) {
+		answer.minimum = c->minimum;
+		answer.maximum = c->maximum;
+		answer.step = (uint64_t)c->step;
+		answer.default_value = c->default_value;
+	}
 	answer.flags = query.flags;
 	answer.elems = 1;
 	answer.elem_size = c->type == V4L2_CTRL_TYPE_INTEGER64 ? 8
