@@ -197,6 +197,21 @@ const char *sim_search(const char *file, char *buf, size_t size);
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);
 
+/*
+ * The node (node.c). Under camctl-sim, /dev/video2 is a stand-in file whose
+ * path CAMSIM_NODE names: a descriptor is the node when it is that file,
+ * however it was opened. Without it, only descriptors the library handed
+ * out for the exact path are. sim_is_device_path says whether PATH is the
+ * node; sim_node_path is the file to open for it.
+ */
+#define SIM_NODE_ENV "CAMSIM_NODE"
+int sim_is_device_fd(int fd);
+int sim_is_device_request(int fd, unsigned int code);
+int sim_is_device_path(const char *path);
+const char *sim_node_path(void);
+int sim_node_opened(int fd); /* -1 when no more can be remembered */
+void sim_node_closed(int fd);
+
 /* Log (log.c) and the real libc calls behind the interposed ones. */
 void sim_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int sim_real_open(const char *path, int flags, mode_t mode);
