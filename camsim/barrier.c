@@ -243,6 +243,7 @@ static _Noreturn void init(char **command, int report)
 	if (pid == 0)
 		run_command(command);
 	command_pid = pid;
+	hold_signals(0);
 	close(report);
 	for (;;) {
 		pid = waitpid(-1, &status, 0);

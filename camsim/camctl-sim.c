@@ -194,6 +194,17 @@ void forward_signals(const volatile pid_t *child)
 	signal(SIGQUIT, SIG_IGN);
 }
 
+void hold_signals(int hold)
+{
+	sigset_t set;
+	size_t i;
+
+	sigemptyset(&set);
+	for (i = 0; i < sizeof(forwarded) / sizeof(forwarded[0]); i++)
+		sigaddset(&set, forwarded[i]);
+	sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, NULL);
+}
+
 _Noreturn void run_command(char **command)
 {
 	size_t i;
@@ -201,6 +212,7 @@ _Noreturn void run_command(char **command)
 	for (i = 0; i < sizeof(forwarded) / sizeof(forwarded[0]); i++)
 		signal(forwarded[i], SIG_DFL);
 	signal(SIGQUIT, SIG_DFL);
+	hold_signals(0);
 	execvp(command[0], command);
 	fprintf(stderr, "camctl-sim: %s: %s\n", command[0], strerror(errno));
 	_exit(errno == ENOENT ? 127 : 126);
@@ -306,6 +318,8 @@ int main(int argc, char **argv)
 	else
 		put_env(SIM_NODE_ENV, SIM_DEVICE_PATH);
 	preload(link);
+	/* A signal waits until there is a command to pass it on to. */
+	hold_signals(1);
 	if (unsafe) {
 		pid = fork();
 		if (pid < 0)
@@ -316,6 +330,7 @@ int main(int argc, char **argv)
 		no_barrier(step);
 	}
 	child = pid;
+	hold_signals(0);
 	i = wait_status(pid);
 	remove_own_dir();
 	return i;

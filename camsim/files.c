@@ -67,6 +67,28 @@ int absolute_path(const char *path, char *buf, size_t size)
 	return 0;
 }
 
+/*
+ * Whether the user may write PATH (and enter it, for a directory). The
+ * command holds no capability, so root too gets what the mode grants.
+ */
+static int writable(const char *path, int mode)
+{
+	struct stat st;
+	mode_t want;
+
+	if (geteuid() != 0)
+		return access(path, mode);
+	if (stat(path, &st) < 0)
+		return -1;
+	want = st.st_uid == 0		? S_IWUSR | (mode & X_OK ? S_IXUSR : 0)
+	       : st.st_gid == getegid() ? S_IWGRP | (mode & X_OK ? S_IXGRP : 0)
+					: S_IWOTH | (mode & X_OK ? S_IXOTH : 0);
+	if ((st.st_mode & want) == want)
+		return 0;
+	errno = EACCES;
+	return -1;
+}
+
 /* The directory of PATH must let the user make files in it. */
 static int directory_writable(const char *path)
 {
@@ -79,7 +101,7 @@ static int directory_writable(const char *path)
 		slash[1] = '\0';
 	else if (slash)
 		*slash = '\0';
-	return access(dir, W_OK | X_OK);
+	return writable(dir, W_OK | X_OK);
 }
 
 static int same(const struct named_file *a, const struct named_file *b)
@@ -112,7 +134,7 @@ void check_file(const char *given, struct named_file *file,
 	} else if (!S_ISREG(file->st.st_mode)) {
 		refuse(given, "%s must be a regular file, not %s", role,
 		       kind(file->st.st_mode));
-	} else if (access(file->path, W_OK) < 0) {
+	} else if (writable(file->path, W_OK) < 0) {
 		refuse(given, "%s cannot be written: %s", role,
 		       strerror(errno));
 	}

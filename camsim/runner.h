@@ -31,6 +31,8 @@ _Noreturn void run_command(char **command);
 /* Signals for the child's sake: SIGTERM, SIGINT and SIGHUP that a process
  * sent go on to *child (camctl-sim.c). */
 void forward_signals(const volatile pid_t *child);
+/* Holds those signals back (HOLD 1) or lets them come (0). */
+void hold_signals(int hold);
 
 /*
  * The state and log files (files.c): GIVEN, made absolute and its symbolic
