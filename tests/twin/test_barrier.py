@@ -95,6 +95,11 @@ def in_marker_ns(tmp, nobody, args):
     return r.stdout.decode(), r.stderr.decode(), r.returncode
 
 
+def put_marker(tmp):
+    with open(os.path.join(tmp, "marker"), "w") as f:
+        f.write(MARKER)
+
+
 def marker_intact(tmp):
     with open(os.path.join(tmp, "marker")) as f:
         return f.read() == MARKER
@@ -148,18 +153,19 @@ def prepare(tmp):
     with open(os.path.join(bindir, "unmount"), "w") as f:
         f.write(UNMOUNT)
     os.chmod(os.path.join(bindir, "unmount"), 0o755)
-    with open(os.path.join(tmp, "marker"), "w") as f:
-        f.write(MARKER)
+    put_marker(tmp)
     os.chmod(os.path.join(tmp, "marker"), 0o666)
 
 
 def test_ways(tmp, who, nobody):
     for what, command, want in WAYS:
+        put_marker(tmp)
         got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
                                          "sh", "-c", command])
         check("%s: %s" % (who, what),
               (got, marker_intact(tmp)), ((want, "", 0), True))
     runner = os.path.join(tmp, "my prefix", "camctl-sim")
+    put_marker(tmp)
     got = in_marker_ns(tmp, nobody, [runner, "sensor.fix", "--",
                                      "camctl", "-i", "0x980911"])
     check("%s: a runner installed under a path with a space" % who,

@@ -73,10 +73,15 @@ def make_files(tmp):
     with open(os.path.join(tmp, "readonly"), "w") as f:
         f.write("value 0x00980911 3\n")
     os.chmod(os.path.join(tmp, "readonly"), 0o444)
-    with open(os.path.join(tmp, "camera.fix"), "wb") as f:
-        with open(A.fixture, "rb") as g:
-            f.write(g.read())
     return device
+
+
+def copy_fixture(tmp):
+    """A copy of the recording, which a faulty runner may spoil."""
+    path = os.path.join(tmp, "camera.fix")
+    with open(path, "wb") as f, open(A.fixture, "rb") as g:
+        f.write(g.read())
+    return path
 
 
 def test_refused(tmp):
@@ -102,7 +107,7 @@ def test_refused(tmp):
              "cannot be created: No such file or directory")):
         full = os.path.join(tmp, path)
         before = snapshot(full) if os.path.lexists(full) else None
-        fixture = os.path.join(tmp, "camera.fix")
+        fixture = copy_fixture(tmp)
         recording = snapshot(fixture)
         try:
             got = sim(tmp, options,
