@@ -165,14 +165,14 @@ def test_signals(tmp):
         p = subprocess.Popen([A.runner, A.fixture, "--", "sh", "-c",
                               script % name, name], cwd=tmp,
                              env=environment(), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+                             stderr=subprocess.PIPE, start_new_session=True)
         own = p.stdout.readline().decode().strip()
         p.send_signal(sig)
         try:
             out, err = p.communicate(timeout=5)
             got = (out, err, p.returncode)
         except subprocess.TimeoutExpired:
-            p.kill()
+            os.killpg(p.pid, signal.SIGKILL)  # what is left of the run
             p.communicate()
             got = "still running"
         check("signals: %s reaches the command" % name,
