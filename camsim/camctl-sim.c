@@ -6,16 +6,21 @@
  * with the simulated camera of a recording behind /dev/video2 for every
  * camctl it starts (camctl-sim(1)).
  *
- *   camctl-sim FIXTURE [--state FILE] [--log FILE] -- COMMAND [ARG...]
+ *   camctl-sim FIXTURE [--state FILE] [--log FILE] [--preload-only-unsafe]
+ *              -- COMMAND [ARG...]
  *
- * The fixture and the state file are read here first, so that a mistake in
- * them is reported before the command runs. The command gets the library
- * in LD_PRELOAD and the camera's settings in the environment; the library
- * then guards every program the command starts. Without --state the
- * values written live in a state file of the run's own, as a driver keeps
- * them until the board is switched off.
+ * The fixture and the state file are read here first, and the files the
+ * run writes are checked (files.c), so that a mistake in them is reported
+ * before the command runs. The command gets the library in LD_PRELOAD and
+ * the camera's settings in the environment; the library answers for the
+ * node and guards every program the command starts, and the barrier
+ * (barrier.c) keeps every real V4L2 node out of the command's reach. The
+ * run's own directory holds the stand-in for the node, a link to the
+ * library by a path LD_PRELOAD cannot split, and, without --state, the
+ * state file, where values written live as a driver keeps them until the
+ * board is switched off.
  */
-#include "camsim.h"
+#include "runner.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -48,11 +53,13 @@ void sim_log(const char *fmt, ...)
 	(void)fmt; /* the runner answers no requests */
 }
 
+static const char usage_text[] =
+	"Usage: camctl-sim FIXTURE [--state FILE] [--log FILE] "
+	"[--preload-only-unsafe] -- COMMAND [ARG...]\n";
+
 static int usage(void)
 {
-	fputs("Usage: camctl-sim FIXTURE [--state FILE] [--log FILE] -- "
-	      "COMMAND [ARG...]\n",
-	      stderr);
+	fputs(usage_text, stderr);
 	return 2;
 }
 
@@ -60,23 +67,6 @@ static _Noreturn void die(const char *what, const char *detail)
 {
 	fprintf(stderr, "camctl-sim: %s: %s\n", what, detail);
 	exit(99);
-}
-
-/* PATH made absolute, so that the command may change directory. */
-static void absolute(const char *path, char *buf, size_t size)
-{
-	char cwd[PATH_MAX];
-	int n;
-
-	if (path[0] == '/') {
-		n = snprintf(buf, size, "%s", path);
-	} else {
-		if (!getcwd(cwd, sizeof(cwd)))
-			die("the current directory", strerror(errno));
-		n = snprintf(buf, size, "%s/%s", cwd, path);
-	}
-	if (n < 0 || (size_t)n >= size)
-		die(path, "path too long");
 }
 
 /* The library, next to this program or where it is installed. */
@@ -119,39 +109,122 @@ static void preload(const char *library)
 	put_env("LD_PRELOAD", buf);
 }
 
-/* The run's own state file, removed with its directory at the end. */
+/* The run's own directory, removed at the end with what is in it. */
 static char own_dir[] = "/tmp/camctl-sim.XXXXXX";
-static char own_state[sizeof(own_dir) + 16];
+static const char *const own_files[] = {
+	"state", "state.tmp", "state.lock", "node", "libcamsim.so", "dev",
+};
 
-static void remove_own_state(void)
+static void own_path(const char *name, char *buf, size_t size)
 {
-	const char *suffixes[] = {"", ".tmp", ".lock"};
-	char path[sizeof(own_state) + 8];
+	snprintf(buf, size, "%s/%s", own_dir, name);
+}
+
+static void remove_own_dir(void)
+{
+	char path[sizeof(own_dir) + 16];
 	size_t i;
 
-	for (i = 0; i < sizeof(suffixes) / sizeof(suffixes[0]); i++) {
-		snprintf(path, sizeof(path), "%s%s", own_state, suffixes[i]);
-		unlink(path);
+	for (i = 0; i < sizeof(own_files) / sizeof(own_files[0]); i++) {
+		own_path(own_files[i], path, sizeof(path));
+		if (unlink(path) < 0 && errno == EISDIR)
+			rmdir(path);
 	}
 	rmdir(own_dir);
 }
 
-/* Runs the command and returns its status, as a shell gives it. */
-static int run(char **command)
+/* The stand-in for the node, and the library by a path without spaces. */
+static void make_own_dir(const char *library, char *link, size_t size)
+{
+	char node[sizeof(own_dir) + 16];
+	int fd;
+
+	if (!mkdtemp(own_dir))
+		die("/tmp", strerror(errno));
+	own_path("node", node, sizeof(node));
+	fd = open(node, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+	if (fd < 0 || close(fd) < 0) {
+		remove_own_dir();
+		die(node, strerror(errno));
+	}
+	own_path("libcamsim.so", link, size);
+	if (symlink(library, link) < 0) {
+		remove_own_dir();
+		die(link, strerror(errno));
+	}
+}
+
+static _Noreturn void no_barrier(const char *step)
+{
+	const char *why = strerror(errno);
+
+	remove_own_dir();
+	fprintf(stderr,
+		"camctl-sim: the command cannot be kept from this machine's "
+		"cameras (%s: %s); --preload-only-unsafe runs it with the "
+		"library alone\n",
+		step, why);
+	exit(RUNNER_NO_BARRIER);
+}
+
+static const volatile pid_t *forward_to;
+
+/* Signals the terminal sent reach the command by themselves. */
+static void forward(int sig, siginfo_t *info, void *context)
+{
+	(void)context;
+	if (info->si_code <= 0 && forward_to && *forward_to > 0)
+		kill(*forward_to, sig);
+}
+
+static const int forwarded[] = {SIGTERM, SIGINT, SIGHUP};
+
+void forward_signals(const volatile pid_t *child)
+{
+	struct sigaction sa;
+	size_t i;
+
+	memset(&sa, 0, sizeof(sa));
+	sa.sa_sigaction = forward;
+	sa.sa_flags = SA_SIGINFO | SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	forward_to = child;
+	for (i = 0; i < sizeof(forwarded) / sizeof(forwarded[0]); i++)
+		sigaction(forwarded[i], &sa, NULL);
+	signal(SIGQUIT, SIG_IGN);
+}
+
+void hold_signals(int hold)
+{
+	sigset_t set;
+	size_t i;
+
+	sigemptyset(&set);
+	for (i = 0; i < sizeof(forwarded) / sizeof(forwarded[0]); i++)
+		sigaddset(&set, forwarded[i]);
+	sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, NULL);
+}
+
+_Noreturn void run_command(char **command)
+{
+	size_t i;
+
+	for (i = 0; i < sizeof(forwarded) / sizeof(forwarded[0]); i++)
+		signal(forwarded[i], SIG_DFL);
+	signal(SIGQUIT, SIG_DFL);
+	hold_signals(0);
+	execvp(command[0], command);
+	fprintf(stderr, "camctl-sim: %s: %s\n", command[0], strerror(errno));
+	_exit(errno == ENOENT ? 127 : 126);
+}
+
+static volatile pid_t child;
+
+/* The command's status, as a shell gives it. */
+static int wait_status(pid_t pid)
 {
 	int status;
-	pid_t pid = fork();
 
-	if (pid < 0)
-		die("fork", strerror(errno));
-	if (pid == 0) {
-		execvp(command[0], command);
-		fprintf(stderr, "camctl-sim: %s: %s\n", command[0],
-			strerror(errno));
-		_exit(errno == ENOENT ? 127 : 126);
-	}
-	signal(SIGINT, SIG_IGN);
-	signal(SIGQUIT, SIG_IGN);
 	while (waitpid(pid, &status, 0) < 0)
 		if (errno != EINTR)
 			die("waitpid", strerror(errno));
@@ -160,20 +233,46 @@ static int run(char **command)
 	return WEXITSTATUS(status);
 }
 
+static void set_files(const struct named_file *state,
+		      const struct named_file *log)
+{
+	put_env("CAMSIM_STATE", state->path);
+	if (log->path[0])
+		put_env("CAMSIM_LOG", log->path);
+	else
+		unsetenv("CAMSIM_LOG");
+}
+
 int main(int argc, char **argv)
 {
-	char fixture[PATH_MAX], state[PATH_MAX], log[PATH_MAX];
-	char library[PATH_MAX], found[PATH_MAX];
-	const char *given = NULL;
+	struct named_file fixture = {"the fixture", 0, "", {0}};
+	struct named_file state = {"the state file", 1, "", {0}};
+	struct named_file log = {"the log file", 0, "", {0}};
+	const struct named_file *const state_others[] = {&fixture, NULL};
+	const struct named_file *const log_others[] = {&fixture, &state, NULL};
+	const char *given = NULL, *state_given = NULL, *log_given = NULL;
+	char library[PATH_MAX], link[PATH_MAX], found[PATH_MAX];
+	const char *step;
 	struct program_kind kind;
-	int i, status;
+	int i, unsafe = 0;
+	pid_t pid;
 
-	state[0] = log[0] = '\0';
+	for (i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+		if (strcmp(argv[i], "--help") == 0) {
+			fputs(usage_text, stdout);
+			return 0;
+		} else if (strcmp(argv[i], "--version") == 0) {
+			printf("camctl-sim %s\n", CAMCTL_VERSION);
+			return 0;
+		}
+	}
 	for (i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
 		if (strcmp(argv[i], "--state") == 0 && i + 1 < argc)
-			absolute(argv[++i], state, sizeof(state));
+			state_given = argv[++i];
 		else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
-			absolute(argv[++i], log, sizeof(log));
+			log_given = argv[++i];
+		else if (strcmp(argv[i], "--preload-only-unsafe") == 0)
+			unsafe = 1;
 		else if (argv[i][0] == '-' || given)
 			return usage();
 		else
@@ -185,10 +284,17 @@ int main(int argc, char **argv)
 
 	/* What is wrong with the camera is said now, as the library says it
 	 * (status 99), not in the middle of the command's output. */
-	absolute(given, fixture, sizeof(fixture));
-	sim_load_fixture(fixture);
-	if (state[0])
-		sim_load_state(state);
+	if (absolute_path(given, fixture.path, sizeof(fixture.path)) < 0)
+		die(given, strerror(errno));
+	sim_load_fixture(fixture.path);
+	if (stat(fixture.path, &fixture.st) < 0)
+		die(given, strerror(errno));
+	if (state_given)
+		check_file(state_given, &state, state_others);
+	if (log_given)
+		check_file(log_given, &log, log_others);
+	if (state_given)
+		sim_load_state(state.path);
 	find_library(library, sizeof(library));
 
 	/* The command itself is guarded here: the library is not loaded in
@@ -199,21 +305,33 @@ int main(int argc, char **argv)
 	if (given && sim_guard(given, &kind, 1))
 		return 126;
 
-	put_env("CAMSIM_FIXTURE", fixture);
-	if (!state[0]) {
-		if (!mkdtemp(own_dir))
-			die("/tmp", strerror(errno));
-		snprintf(own_state, sizeof(own_state), "%s/state", own_dir);
-		snprintf(state, sizeof(state), "%s", own_state);
-	}
-	put_env("CAMSIM_STATE", state);
-	if (log[0])
-		put_env("CAMSIM_LOG", log);
+	make_own_dir(library, link, sizeof(link));
+	if (!state_given)
+		own_path("state", state.path, sizeof(state.path));
+	forward_signals(&child);
+	if (!unsafe && barrier_enter(own_dir, &step) < 0)
+		no_barrier(step);
+	put_env("CAMSIM_FIXTURE", fixture.path);
+	set_files(&state, &log);
+	if (unsafe)
+		unsetenv(SIM_NODE_ENV);
 	else
-		unsetenv("CAMSIM_LOG");
-	preload(library);
-	status = run(argv);
-	if (own_state[0])
-		remove_own_state();
-	return status;
+		put_env(SIM_NODE_ENV, SIM_DEVICE_PATH);
+	preload(link);
+	/* A signal waits until there is a command to pass it on to. */
+	hold_signals(1);
+	if (unsafe) {
+		pid = fork();
+		if (pid < 0)
+			die("fork", strerror(errno));
+		if (pid == 0)
+			run_command(argv);
+	} else if ((pid = barrier_start(argv, &step)) < 0) {
+		no_barrier(step);
+	}
+	child = pid;
+	hold_signals(0);
+	i = wait_status(pid);
+	remove_own_dir();
+	return i;
 }

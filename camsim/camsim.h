@@ -220,11 +220,20 @@ int sim_fit_crop(struct sim_rect *window);
 int sim_answer(unsigned int code, void *arg);
 
 /*
- * Whether a path or a descriptor is the simulated node (interpose.c); what
- * the library shows of the node outside its requests asks these (node.c).
+ * The node (node.c). Under camctl-sim, /dev/video2 is a stand-in file whose
+ * path CAMSIM_NODE names: a descriptor is the node when it is that file,
+ * however it was opened. Without it, only descriptors the library handed
+ * out for the exact path are. sim_is_device_path says whether PATH is the
+ * node; sim_node_path is the file to open for it. What the library shows
+ * of the node outside its requests asks these (node-status.c).
  */
-int sim_is_device_path(const char *path);
+#define SIM_NODE_ENV "CAMSIM_NODE"
 int sim_is_device_fd(int fd);
+int sim_is_device_request(int fd, unsigned int code);
+int sim_is_device_path(const char *path);
+const char *sim_node_path(void);
+int sim_node_opened(int fd); /* -1 when no more can be remembered */
+void sim_node_closed(int fd);
 
 /* Log (log.c) and the real libc calls behind the interposed ones. */
 void sim_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

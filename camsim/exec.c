@@ -18,6 +18,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -38,8 +39,12 @@ static struct {
 } real;
 
 static struct program_kind kind;
-/* The library's path as the loader found it, which LD_PRELOAD names. */
-static char self[4096];
+/* The library's file, which LD_PRELOAD names by some path. */
+static struct {
+	int known;
+	dev_t dev;
+	ino_t ino;
+} self;
 
 static void find(void *fn, const char *name)
 {
@@ -54,6 +59,7 @@ static void find(void *fn, const char *name)
 __attribute__((constructor)) static void init_exec(void)
 {
 	Dl_info info;
+	struct stat st;
 
 	find(&real.execve, "execve");
 	find(&real.execvpe, "execvpe");
@@ -64,20 +70,45 @@ __attribute__((constructor)) static void init_exec(void)
 	if (sim_guard_init(&kind) < 0)
 		kind.class = 0;
 	if (dladdr(&kind, &info) && info.dli_fname &&
-	    strlen(info.dli_fname) < sizeof(self))
-		strcpy(self, info.dli_fname);
+	    stat(info.dli_fname, &st) == 0) {
+		self.known = 1;
+		self.dev = st.st_dev;
+		self.ino = st.st_ino;
+	}
 }
 
-/* Whether ENVP's LD_PRELOAD loads this library again. */
+/* Whether one of LIST's paths, as the loader splits it, is this library. */
+static int names_self(const char *list)
+{
+	char path[4096];
+	struct stat st;
+	size_t n;
+
+	while (*list) {
+		n = strcspn(list, " :");
+		if (n > 0 && n < sizeof(path)) {
+			memcpy(path, list, n);
+			path[n] = '\0';
+			if (stat(path, &st) == 0 && st.st_dev == self.dev &&
+			    st.st_ino == self.ino)
+				return 1;
+		}
+		list += n + (list[n] != '\0');
+	}
+	return 0;
+}
+
+/* Whether ENVP's LD_PRELOAD loads this library again, by whatever path:
+ * camctl-sim names it by a link of the run's own. */
 static int preloaded(char *const envp[])
 {
 	size_t i;
 
-	if (!self[0])
+	if (!self.known)
 		return 1; /* where this library is cannot be told */
 	for (i = 0; envp && envp[i]; i++)
 		if (strncmp(envp[i], "LD_PRELOAD=", 11) == 0)
-			return strstr(envp[i] + 11, self) != NULL;
+			return names_self(envp[i] + 11);
 	return 0;
 }
 

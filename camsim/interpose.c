@@ -108,34 +108,9 @@ int sim_real_close(int fd)
 	return next.close(fd);
 }
 
-/* Descriptors handed out for the device; -1 marks a free slot. */
-#define MAX_DEVICE_FDS 16
-static int device_fds[MAX_DEVICE_FDS] = {-1, -1, -1, -1, -1, -1, -1, -1,
-					 -1, -1, -1, -1, -1, -1, -1, -1};
-
-static int *device_slot(int fd)
-{
-	int i;
-
-	for (i = 0; i < MAX_DEVICE_FDS; i++)
-		if (device_fds[i] == fd)
-			return &device_fds[i];
-	return NULL;
-}
-
 static int is_device(const char *path)
 {
 	return path && strcmp(path, SIM_DEVICE_PATH) == 0;
-}
-
-int sim_is_device_path(const char *path)
-{
-	return is_device(path);
-}
-
-int sim_is_device_fd(int fd)
-{
-	return fd >= 0 && device_slot(fd) != NULL;
 }
 
 static int needs_mode(int flags)
@@ -179,28 +154,27 @@ static int camera_error(void)
 	return sim_fault_error(REQ_OPEN, 0, 0);
 }
 
-/* A real descriptor (of /dev/null), so that what the tool does is valid. */
+/*
+ * A real descriptor, so that what the tool does is valid: of the run's
+ * stand-in for the node, or of /dev/null without the runner.
+ */
 static int open_device(int flags, mode_t mode)
 {
 	char buf[16], how[24];
 	int saved = errno;
 	int error;
 	int fd = -1;
-	int *slot;
 
 	sim_count_request();
 	error = camera_error();
 
 	if (!error) {
-		fd = next.open("/dev/null", flags, mode);
-		slot = device_slot(-1);
+		fd = next.open(sim_node_path(), flags, mode);
 		if (fd < 0) {
 			error = errno;
-		} else if (!slot) {
+		} else if (sim_node_opened(fd) < 0) {
 			next.close(fd);
 			error = EMFILE;
-		} else {
-			*slot = fd;
 		}
 	}
 	/* A node opened as a standard stream would receive what the tool
@@ -327,7 +301,7 @@ static int device_ioctl(ioctl_request request, void *arg)
 static int route_ioctl(int fd, ioctl_request request, void *arg, int use_time64)
 {
 	find_next();
-	if (fd >= 0 && device_slot(fd))
+	if (sim_is_device_request(fd, (unsigned int)request))
 		return device_ioctl(request, arg);
 	return (use_time64 ? next.ioctl_time64 : next.ioctl)(fd, request, arg);
 }
@@ -361,10 +335,7 @@ EXPORT int __ioctl_time64(int fd, ioctl_request request, ...)
 
 EXPORT int close(int fd)
 {
-	int *slot = fd >= 0 ? device_slot(fd) : NULL;
-
 	find_next();
-	if (slot)
-		*slot = -1;
+	sim_node_closed(fd);
 	return next.close(fd);
 }

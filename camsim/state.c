@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -155,7 +156,27 @@ static size_t append(char *buf, size_t len, size_t size, const char *fmt, ...)
 	return len + (size_t)n;
 }
 
-/* Written to a new file and renamed over the old one, so never half. */
+/*
+ * A file of the state's own, opened without following a link and without
+ * waiting on a FIFO: anything but a regular file there ends the program.
+ */
+static int open_regular(const char *path, int flags)
+{
+	struct stat st;
+	int fd = sim_real_open(
+		path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+
+	if (fd < 0)
+		sim_die(path, 0, "cannot open: %s", strerror(errno));
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode))
+		sim_die(path, 0, "cannot open: not a regular file");
+	return fd;
+}
+
+/*
+ * Written to a new file and renamed over the old one, so never half; a
+ * file the user may not write, or that is no regular file, is left alone.
+ */
 static void write_state(const char *path)
 {
 	static char buf[64 + SIM_MAX_CONTROLS * 32];
@@ -181,15 +202,19 @@ static void write_state(const char *path)
 		sim_die(path, 0, "state does not fit the buffer");
 	if ((size_t)snprintf(tmp, sizeof(tmp), "%s.tmp", path) >= sizeof(tmp))
 		sim_die(path, 0, "path too long");
-	fd = sim_real_open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd < 0)
-		sim_die(tmp, 0, "cannot create: %s", strerror(errno));
+	fd = open_regular(tmp, O_WRONLY | O_CREAT | O_TRUNC);
 	written = write(fd, buf, len);
 	if (written != (ssize_t)len)
 		sim_die(tmp, 0, "cannot write: %s", strerror(errno));
 	if (fstat(fd, &st) == 0)
 		remember(&st);
-	if (sim_real_close(fd) < 0 || rename(tmp, path) < 0)
+	if (sim_real_close(fd) < 0)
+		sim_die(tmp, 0, "cannot write: %s", strerror(errno));
+	if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
+		sim_die(path, 0, "cannot replace: not a regular file");
+	if (lstat(path, &st) == 0 && access(path, W_OK) < 0)
+		sim_die(path, 0, "cannot replace: %s", strerror(errno));
+	if (rename(tmp, path) < 0)
 		sim_die(path, 0, "cannot replace: %s", strerror(errno));
 }
 
@@ -207,9 +232,7 @@ static int lock_state(const char *path)
 	if ((size_t)snprintf(lock, sizeof(lock), "%s.lock", path) >=
 	    sizeof(lock))
 		sim_die(path, 0, "path too long");
-	fd = sim_real_open(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-	if (fd < 0)
-		sim_die(lock, 0, "cannot open: %s", strerror(errno));
+	fd = open_regular(lock, O_RDWR | O_CREAT);
 	memset(&fl, 0, sizeof(fl));
 	fl.l_type = F_WRLCK;
 	fl.l_whence = SEEK_SET;
@@ -219,9 +242,25 @@ static int lock_state(const char *path)
 	return fd;
 }
 
+/*
+ * Where the state is written: a symbolic link's target, so that the link
+ * stays one and the new file is made in the target's directory.
+ */
+static const char *write_target(const char *path, char *buf)
+{
+	struct stat st;
+
+	if (lstat(path, &st) < 0 || !S_ISLNK(st.st_mode))
+		return path;
+	if (!realpath(path, buf))
+		sim_die(path, 0, "cannot follow the link: %s", strerror(errno));
+	return buf;
+}
+
 /* Runs CHANGE on the camera as the state file has it now, then saves. */
 static void change_state(void (*change)(const void *), const void *arg)
 {
+	char target[PATH_MAX];
 	const char *path = state_path();
 	int fd;
 
@@ -229,6 +268,7 @@ static void change_state(void (*change)(const void *), const void *arg)
 		change(arg);
 		return;
 	}
+	path = write_target(path, target);
 	fd = lock_state(path);
 	sim_load_state(path);
 	change(arg);

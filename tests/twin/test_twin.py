@@ -337,8 +337,8 @@ RUNNER_USAGE = [
 
 
 def test_runner_usage(tmp):
-    usage = (b"Usage: camctl-sim FIXTURE [--state FILE] [--log FILE] -- "
-             b"COMMAND [ARG...]\n")
+    usage = (b"Usage: camctl-sim FIXTURE [--state FILE] [--log FILE] "
+             b"[--preload-only-unsafe] -- COMMAND [ARG...]\n")
     for args in RUNNER_USAGE:
         check("runner usage: %s" % (" ".join(args) or "(nothing)"),
               run([A.runner] + args, tmp), (b"", usage, 2))

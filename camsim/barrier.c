@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The camctl developers
+
+/*
+ * The barrier between the command and this machine's cameras. The library
+ * answers for /dev/video2 only in programs it is loaded in and only on the
+ * paths it sees; the barrier makes sure that nothing else reaches a real
+ * V4L2 node either: static programs, env -i, fopen, openat, any spelling.
+ *
+ * The runner enters a user namespace where it maps only the caller's own
+ * uid and gid, and a mount namespace of its own. There /dev is a fresh
+ * tmpfs holding bind mounts of the machine's entries, except that every
+ * V4L2 node (video*, v4l-subdev*, media* and the rest of major 81) is an
+ * empty regular file, and /dev/video2, there or not on the machine, is the
+ * run's stand-in file, which the library tells by its identity. The
+ * command then starts in a PID namespace, under a small init (pid 1) that
+ * mounts a /proc of its own, so that /proc/PID/root of a process outside
+ * cannot lead back to the real /dev, and that drops every capability
+ * before the command starts: no unmount reveals the nodes, and the mounts
+ * that a namespace made later copies are locked by the kernel.
+ */
+#include "runner.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define V4L2_MAJOR 81
+
+static int write_file(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	ssize_t n;
+
+	if (fd < 0)
+		return -1;
+	n = write(fd, text, strlen(text));
+	close(fd);
+	return n == (ssize_t)strlen(text) ? 0 : -1;
+}
+
+/* The caller keeps its own uid and gid, and is no one's root. */
+static int map_caller(uid_t uid, gid_t gid)
+{
+	char map[64];
+
+	snprintf(map, sizeof(map), "%u %u 1\n", (unsigned)uid, (unsigned)uid);
+	if (write_file("/proc/self/uid_map", map) < 0)
+		return -1;
+	if (write_file("/proc/self/setgroups", "deny") < 0 && errno != ENOENT)
+		return -1;
+	snprintf(map, sizeof(map), "%u %u 1\n", (unsigned)gid, (unsigned)gid);
+	return write_file("/proc/self/gid_map", map);
+}
+
+static int is_v4l2_node(const char *name, const struct stat *st)
+{
+	static const char *const prefixes[] = {
+		"video", "v4l-subdev", "v4l-touch", "media",
+		"radio", "vbi",	       "swradio",
+	};
+	size_t i;
+
+	if (S_ISCHR(st->st_mode) && major(st->st_rdev) == V4L2_MAJOR)
+		return 1;
+	for (i = 0; i < sizeof(prefixes) / sizeof(prefixes[0]); i++)
+		if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
+			return 1;
+	return 0;
+}
+
+static int make_empty(const char *path)
+{
+	int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+	if (fd < 0)
+		return -1;
+	close(fd);
+	return 0;
+}
+
+/* One entry of the real /dev, at the same name in the new one. */
+static void copy_entry(const char *name, const char *to)
+{
+	char from[PATH_MAX], target[PATH_MAX];
+	struct stat st;
+	ssize_t n;
+
+	snprintf(from, sizeof(from), "/dev/%s", name);
+	if (lstat(from, &st) < 0)
+		return;
+	if (is_v4l2_node(name, &st)) {
+		make_empty(to);
+	} else if (S_ISLNK(st.st_mode)) {
+		n = readlink(from, target, sizeof(target) - 1);
+		if (n >= 0) {
+			target[n] = '\0';
+			if (symlink(target, to) < 0)
+				return;
+		}
+	} else if (S_ISDIR(st.st_mode)) {
+		if (mkdir(to, st.st_mode & 07777) == 0 &&
+		    mount(from, to, NULL, MS_BIND | MS_REC, NULL) < 0)
+			rmdir(to);
+	} else if (make_empty(to) == 0 &&
+		   mount(from, to, NULL, MS_BIND, NULL) < 0) {
+		unlink(to);
+	}
+}
+
+/* The new /dev, built at DIR/dev, with DIR/node as /dev/video2. */
+static int build_dev(const char *dir, const char **step)
+{
+	char dev[PATH_MAX], to[PATH_MAX + 256], node[PATH_MAX];
+	const unsigned long flags = MS_NOSUID | MS_NOEXEC | MS_NODEV;
+	struct dirent *e;
+	DIR *d;
+
+	snprintf(dev, sizeof(dev), "%s/dev", dir);
+	snprintf(node, sizeof(node), "%s/node", dir);
+	*step = "a tmpfs for /dev";
+	if (mkdir(dev, 0755) < 0 ||
+	    mount("tmpfs", dev, "tmpfs", flags, "mode=755,size=64k") < 0)
+		return -1;
+	*step = "/dev";
+	d = opendir("/dev");
+	if (!d)
+		return -1;
+	while ((e = readdir(d)) != NULL) {
+		if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+			continue;
+		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
+		copy_entry(e->d_name, to);
+	}
+	closedir(d);
+	*step = "the stand-in for " SIM_DEVICE_PATH;
+	snprintf(to, sizeof(to), "%s%s", dir, SIM_DEVICE_PATH);
+	if ((make_empty(to) < 0 && errno != EEXIST) ||
+	    mount(node, to, NULL, MS_BIND, NULL) < 0)
+		return -1;
+	*step = "/dev, read-only";
+	if (mount(NULL, dev, NULL, MS_REMOUNT | MS_RDONLY | flags, NULL) < 0)
+		return -1;
+	*step = "the new /dev";
+	return mount(dev, "/dev", NULL, MS_MOVE, NULL);
+}
+
+int barrier_enter(const char *dir, const char **step)
+{
+	uid_t uid = getuid();
+	gid_t gid = getgid();
+
+	*step = "unshare";
+	if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) < 0)
+		return -1;
+	*step = "the user namespace's maps";
+	if (map_caller(uid, gid) < 0)
+		return -1;
+	*step = "private mounts";
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
+		return -1;
+	return build_dev(dir, step);
+}
+
+/*
+ * No capability left, now or after any exec: the bounding set emptied,
+ * root's special treatment off and locked, no new privileges.
+ */
+static int drop_capabilities(void)
+{
+	struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+	struct __user_cap_data_struct data[2];
+	int cap;
+
+	if (prctl(PR_SET_SECUREBITS,
+		  SECBIT_NOROOT | SECBIT_NOROOT_LOCKED |
+			  SECBIT_NO_SETUID_FIXUP |
+			  SECBIT_NO_SETUID_FIXUP_LOCKED |
+			  SECBIT_KEEP_CAPS_LOCKED |
+			  SECBIT_NO_CAP_AMBIENT_RAISE |
+			  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
+		  0, 0, 0) < 0)
+		return -1;
+	for (cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; cap++)
+		if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) < 0)
+			return -1;
+	memset(data, 0, sizeof(data));
+	if (syscall(SYS_capset, &head, data) < 0)
+		return -1;
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
+/* What the init failed at, for the runner: an index and an errno. */
+static const char *const init_steps[] = {
+	"a /proc of its own",
+	"dropping capabilities",
+	"fork",
+};
+
+static _Noreturn void init_failed(int report, int index)
+{
+	int what[2] = {index, errno};
+	ssize_t n = write(report, what, sizeof(what));
+
+	(void)n; /* the runner then sees no answer, and says so */
+	_exit(RUNNER_NO_BARRIER);
+}
+
+static volatile pid_t command_pid;
+
+/*
+ * Pid 1 of the command's namespace: everything left running there ends
+ * with it, which is when the command ends.
+ */
+static _Noreturn void init(char **command, int report)
+{
+	int status;
+	pid_t pid;
+
+	prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+	if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+		  NULL) < 0)
+		init_failed(report, 0);
+	if (drop_capabilities() < 0)
+		init_failed(report, 1);
+	forward_signals(&command_pid);
+	pid = fork();
+	if (pid < 0)
+		init_failed(report, 2);
+	if (pid == 0)
+		run_command(command);
+	command_pid = pid;
+	hold_signals(0);
+	close(report);
+	for (;;) {
+		pid = waitpid(-1, &status, 0);
+		if (pid == command_pid)
+			break;
+		if (pid < 0 && errno != EINTR)
+			_exit(127);
+	}
+	if (WIFSIGNALED(status))
+		_exit(128 + WTERMSIG(status));
+	_exit(WEXITSTATUS(status));
+}
+
+pid_t barrier_start(char **command, const char **step)
+{
+	int report[2], what[2];
+	pid_t pid;
+	ssize_t n;
+
+	*step = "a pipe";
+	if (pipe2(report, O_CLOEXEC) < 0)
+		return -1;
+	*step = "fork";
+	pid = fork();
+	if (pid < 0)
+		return -1;
+	if (pid == 0) {
+		close(report[0]);
+		init(command, report[1]);
+	}
+	close(report[1]);
+	do
+		n = read(report[0], what, sizeof(what));
+	while (n < 0 && errno == EINTR);
+	close(report[0]);
+	if (n == 0)
+		return pid;
+	waitpid(pid, NULL, 0);
+	*step = n == sizeof(what) && what[0] >= 0 && what[0] < 3
+			? init_steps[what[0]]
+			: "the namespace's init";
+	errno = n == sizeof(what) ? what[1] : EIO;
+	return -1;
+}
