@@ -164,14 +164,14 @@ int main(int argc, char **argv)
 {
 	char fixture[PATH_MAX], state[PATH_MAX], log[PATH_MAX];
 	char library[PATH_MAX], found[PATH_MAX];
-	const char *given = NULL;
+	const char *given = NULL, *state_given = NULL;
 	struct program_kind kind;
 	int i, status;
 
 	state[0] = log[0] = '\0';
 	for (i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
 		if (strcmp(argv[i], "--state") == 0 && i + 1 < argc)
-			absolute(argv[++i], state, sizeof(state));
+			absolute(state_given = argv[++i], state, sizeof(state));
 		else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
 			absolute(argv[++i], log, sizeof(log));
 		else if (argv[i][0] == '-' || given)
@@ -186,9 +186,9 @@ int main(int argc, char **argv)
 	/* What is wrong with the camera is said now, as the library says it
 	 * (status 99), not in the middle of the command's output. */
 	absolute(given, fixture, sizeof(fixture));
-	sim_load_fixture(fixture);
+	sim_load_fixture_named(fixture, given);
 	if (state[0])
-		sim_load_state(state);
+		sim_load_state_named(state, state_given);
 	find_library(library, sizeof(library));
 
 	/* The command itself is guarded here: the library is not loaded in
