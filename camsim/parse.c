@@ -66,19 +66,24 @@ void sim_die(const char *file, int line, const char *fmt, ...)
 
 /*
  * A UTF-8 byte-order mark, which some editors put at the start of a text
- * file, is skipped; UTF-16 text is named.
+ * file, is skipped; UTF-16 text, whose zero bytes end a line early, is
+ * named before its line is looked at.
  */
-static char *skip_mark(char *buf, const struct sim_cursor *cur)
+static void refuse_utf16(const char *buf, const struct sim_cursor *cur)
 {
 	const unsigned char *b = (const unsigned char *)buf;
 
-	if (b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
-		return buf + 3;
 	if ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff))
 		sim_die(cur->file, cur->line,
 			"the file is UTF-16 text (its byte-order mark says "
 			"so): save it as ASCII or UTF-8");
-	return buf;
+}
+
+static char *skip_mark(char *buf)
+{
+	const unsigned char *b = (const unsigned char *)buf;
+
+	return b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf ? buf + 3 : buf;
 }
 
 /* Reads one line without its end (LF or CR LF); 0 at the end of the file. */
@@ -94,6 +99,8 @@ int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur)
 		return 0;
 	}
 	cur->line++;
+	if (cur->line == 1)
+		refuse_utf16(buf, cur);
 	len = strlen(buf);
 	if (len > 0 && buf[len - 1] == '\n') {
 		buf[--len] = '\0';
@@ -106,7 +113,7 @@ int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur)
 	}
 	if (len > 0 && buf[len - 1] == '\r')
 		buf[--len] = '\0';
-	cur->p = cur->line == 1 ? skip_mark(buf, cur) : buf;
+	cur->p = cur->line == 1 ? skip_mark(buf) : buf;
 	return 1;
 }
 
