@@ -19,7 +19,8 @@ V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
 can ask for (camctl-fixture(5)) is drawn on its own, literal private ids with
 the controls at 0x08000000 up, 0 and 0xffffffff. A camera with a record the
 framework refuses (most of them: their ranges are drawn at random) says so
-with 'quirk unchecked-ranges'; one without it must be read as it is, so
+with 'quirk unchecked-ranges'; the others (about a third, made so) must
+be read as they are, so
 that a check of the simulated camera's that refuses what a driver can
 register fails the sweep. The simulated camera reads
 each fixture (a fixture it refuses fails the sweep) and answers every
@@ -184,6 +185,39 @@ def record_registrable(c):
     if c.type == BITMASK:
         return not v & ~hi
     return True
+
+
+def tame(fixture):
+    """Makes every record one the framework registers, keeping its type,
+    and drops the menu items no driver has."""
+    for c in fixture.controls:
+        lo, hi = sorted((c.minimum, c.maximum))
+        if c.type == BOOLEAN:
+            lo, hi, c.step = 0, 1, 1
+        elif c.type == BITMASK:
+            lo, hi, c.step = 0, hi or 1, 0
+        elif c.type == STRING:
+            lo, hi, c.default = 0, max(hi, 0), 0
+        if c.type in (INTEGER, STRING) and c.step < 1:
+            c.step = 1 if c.step in (0, INT32_MIN) else -c.step
+        c.minimum, c.maximum = lo, hi
+        if c.type == BITMASK:
+            c.default &= hi
+            c.value &= hi
+        elif c.type in (BOOLEAN, INTEGER, MENU, INTEGER_MENU, STRING):
+            c.default = min(max(c.default, lo), hi)
+            c.value = min(max(c.value, lo), hi)
+        if c.type == INTEGER:
+            c.value = lo + (c.value - lo) // c.step * c.step
+        if c.type == BOOLEAN:
+            c.value = c.value & 1
+    for id, index in list(fixture.menus):
+        c = fixture.control(id)
+        lo, hi = c.minimum, c.maximum
+        if "unsigned-menus" in fixture.quirks:
+            lo, hi = lo & MASK, hi & MASK
+        if c.type not in (MENU, INTEGER_MENU) or not lo <= index <= hi:
+            del fixture.menus[(id, index)]
 
 
 def escape_name(name):
@@ -351,6 +385,8 @@ def random_fixture(rng):
         elif rng.random() < 0.3:
             c.minimum, c.maximum = c.maximum, c.minimum
         fixture.controls.append(c)
+    if rng.random() < 0.3:
+        tame(fixture)
     for _ in range(rng.choice([0, 0, 0, 0, 0, 1, 1, 2])):
         fixture.faults.append(random_fault(rng, fixture))
     if fixture.controls and rng.random() < 0.2:
