@@ -286,7 +286,7 @@ int main(int argc, char **argv)
 	 * (status 99), not in the middle of the command's output. */
 	if (absolute_path(given, fixture.path, sizeof(fixture.path)) < 0)
 		die(given, strerror(errno));
-	sim_load_fixture(fixture.path);
+	sim_load_fixture_named(fixture.path, given);
 	if (stat(fixture.path, &fixture.st) < 0)
 		die(given, strerror(errno));
 	if (state_given)
@@ -294,7 +294,7 @@ int main(int argc, char **argv)
 	if (log_given)
 		check_file(log_given, &log, log_others);
 	if (state_given)
-		sim_load_state(state.path);
+		sim_load_state_named(state.path, state_given);
 	find_library(library, sizeof(library));
 
 	/* The command itself is guarded here: the library is not loaded in

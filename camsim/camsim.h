@@ -41,6 +41,7 @@ enum sim_quirk {
 	QUIRK_INT_PAYLOADS = 1 << 2,	 /* 64-bit, string, compound as int */
 	QUIRK_LITERAL_IDS = 1 << 3,	 /* every id is looked up as it is */
 	QUIRK_UNSIGNED_MENUS = 1 << 4,	 /* menu index vs unsigned range */
+	QUIRK_UNCHECKED_RANGES = 1 << 5, /* records the framework refuses */
 };
 
 /* Requests a fixture can make fail; REQ_OPEN is the open of the node. */
@@ -73,6 +74,7 @@ struct sim_control {
 	/* menu-any: every index of the range without a menu line of its own. */
 	int has_any_item;
 	unsigned char any_item[SIM_NAME_SIZE];
+	int line; /* fixture line, for errors found after reading */
 };
 
 struct sim_menu {
@@ -150,6 +152,7 @@ struct sim_cursor {
 	char *p;
 	const char *file;
 	int line;
+	int hand_written; /* its last line may lack its end */
 };
 
 #ifdef CAMSIM_FUZZ
@@ -169,6 +172,16 @@ void sim_expect_end(struct sim_cursor *cur);
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
 			const char *what);
 void sim_parse_numbers(struct sim_cursor *cur, struct sim_control *c);
+void sim_check_version(struct sim_cursor *cur, const char *what, int known);
+
+/*
+ * What the kernel's control framework lets a driver register (records.c):
+ * NULL, or what is wrong with the record or a value kept for it.
+ */
+const char *sim_record_error(const struct sim_control *c, char *buf,
+			     size_t size);
+const char *sim_value_error(const struct sim_control *c, int64_t value,
+			    char *buf, size_t size);
 
 /* Errno names (errnames.c); parse returns 0 for an unknown name. */
 const char *sim_errno_name(int error, char *buf, size_t size);
@@ -176,6 +189,7 @@ int sim_errno_parse(const char *text);
 
 /* The camera (fixture.c, state.c). */
 void sim_load_fixture(const char *path);
+void sim_load_fixture_named(const char *path, const char *name);
 void sim_read_fixture(FILE *stream, const char *name);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
@@ -187,8 +201,10 @@ const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
 void sim_count_request(void);
 int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
 void sim_load_state(const char *path);
+void sim_load_state_named(const char *path, const char *name);
 void sim_read_state(FILE *stream, const char *name);
 void sim_refresh_state(void);
+int sim_keeps_value(const struct sim_control *c);
 void sim_store_value(struct sim_control *c, int32_t value);
 void sim_store_crop(int32_t left, int32_t top, uint32_t width, uint32_t height);
 

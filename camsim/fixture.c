@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <linux/videodev2.h>
 
@@ -15,7 +16,7 @@ struct sim_camera sim_camera;
 
 static const char *const quirk_names[] = {
 	"full-names",  "readable-buttons", "int-payloads",
-	"literal-ids", "unsigned-menus",
+	"literal-ids", "unsigned-menus",   "unchecked-ranges",
 };
 
 static const char *const request_names[REQ_COUNT] = {
@@ -266,18 +267,11 @@ static void parse_cropcap(struct sim_cursor *cur)
 /* version N: the format the file is written in; only the first item. */
 static void parse_version(struct sim_cursor *cur, int first)
 {
-	uint32_t version = sim_field_u32(cur, "VERSION");
-
-	sim_expect_end(cur);
 	if (!first)
 		sim_die(cur->file, cur->line,
 			"the version line must come before every other line "
 			"but comments");
-	if (version != SIM_FIXTURE_VERSION)
-		sim_die(cur->file, cur->line,
-			"fixture format version %u is not known: this camsim "
-			"reads version %d",
-			version, SIM_FIXTURE_VERSION);
+	sim_check_version(cur, "fixture format", SIM_FIXTURE_VERSION);
 }
 
 static void parse_control(struct sim_cursor *cur)
@@ -296,6 +290,7 @@ static void parse_control(struct sim_cursor *cur)
 	sim_parse_numbers(cur, c);
 	c->flags = sim_field_u32(cur, "FLAGS");
 	parse_name(cur, c->name);
+	c->line = cur->line;
 	sim_camera.n_controls++;
 }
 
@@ -455,6 +450,61 @@ static void sort_private(const char *path)
 	sim_camera.n_private = n;
 }
 
+/* A menu item of a menu, within its range: the only ones a driver has. */
+static void check_item(const char *path, const struct sim_menu *m)
+{
+	const struct sim_control *c = sim_find_control(m->id);
+	int in_range;
+
+	if (c->type != V4L2_CTRL_TYPE_MENU &&
+	    c->type != V4L2_CTRL_TYPE_INTEGER_MENU)
+		sim_die(path, m->line,
+			"menu item for control 0x%08x, which is not a menu",
+			m->id);
+	if (sim_camera.quirks & QUIRK_UNSIGNED_MENUS)
+		in_range = m->index >= (uint32_t)c->minimum &&
+			   m->index <= (uint32_t)c->maximum;
+	else
+		in_range = (int64_t)m->index >= c->minimum &&
+			   (int64_t)m->index <= c->maximum;
+	if (!in_range)
+		sim_die(path, m->line,
+			"menu item %u of control 0x%08x is outside its MIN "
+			"%lld to MAX %lld",
+			m->index, m->id, (long long)c->minimum,
+			(long long)c->maximum);
+}
+
+/*
+ * Each control as a driver on the control framework can register it, with
+ * a value the framework can hold; the quirk lines may come after it.
+ */
+static void check_records(const char *path)
+{
+	const struct sim_control *c;
+	const char *error;
+	char buf[160];
+	int i;
+
+	if (sim_camera.quirks & QUIRK_UNCHECKED_RANGES)
+		return;
+	for (i = 0; i < sim_camera.n_controls; i++) {
+		c = &sim_camera.controls[i];
+		error = sim_record_error(c, buf, sizeof(buf));
+		if (error)
+			sim_die(path, c->line,
+				"control 0x%08x: %s: the kernel's control "
+				"framework refuses such a control",
+				c->id, error);
+		error = sim_value_error(c, c->value, buf, sizeof(buf));
+		if (error)
+			sim_die(path, c->line,
+				"control 0x%08x: %s, which the control "
+				"framework never keeps",
+				c->id, error);
+	}
+}
+
 /*
  * Menu items and aliases may come before their control; check them once
  * all is read. The items are sorted for the lookups, which finds an item
@@ -483,6 +533,8 @@ static void check_menus(const char *path)
 				"menu item for control 0x%08x, which the "
 				"fixture does not define",
 				m->id);
+		if (!(sim_camera.quirks & QUIRK_UNCHECKED_RANGES))
+			check_item(path, m);
 	}
 	for (i = 0; i < sim_camera.n_aliases; i++) {
 		a = &sim_camera.aliases[i];
@@ -497,70 +549,147 @@ static void check_menus(const char *path)
 	}
 }
 
+/* What a file says it is, on a line of its own at its top. */
+enum declaration {
+	UNDECLARED,
+	RECORDED,
+	HAND_WRITTEN
+};
+
+#define DECLARE_HINT                                                           \
+	"a recording has 'recorded' after its version line, a file written "   \
+	"by hand 'hand-written'"
+
 /*
- * Reads the fixture from STREAM, named NAME in messages. A recording says
- * so at its top and closes with an end line, so that one cut short at the
- * end of a line is refused too.
+ * recorded or hand-written: an item before it is refused as undeclared, so
+ * only a version line comes first. A hand-written file may end without a
+ * line end.
+ */
+static enum declaration parse_declaration(struct sim_cursor *cur,
+					  const char *keyword,
+					  enum declaration declared)
+{
+	sim_expect_end(cur);
+	if (declared != UNDECLARED)
+		sim_die(cur->file, cur->line,
+			"a second 'recorded' or 'hand-written' line");
+	if (keyword[0] == 'r')
+		return RECORDED;
+	cur->hand_written = 1;
+	return HAND_WRITTEN;
+}
+
+/* The end of a file that never said what it is: what it lacks. */
+static void refuse_undeclared(const char *name, int lines, int items)
+{
+	if (lines == 0)
+		sim_die(name, 0,
+			"the file is empty, not a recording (camctl-record "
+			"starts one with a version and a 'recorded' line)");
+	if (items == 0)
+		sim_die(name, 0,
+			"the file has only comments and blank "
+			"lines: " DECLARE_HINT);
+	sim_die(name, 0, "the file has only a version line: " DECLARE_HINT);
+}
+
+static void parse_item(struct sim_cursor *cur, const char *keyword)
+{
+	if (strcmp(keyword, "crop") == 0)
+		parse_crop(cur);
+	else if (strcmp(keyword, "cropcap") == 0)
+		parse_cropcap(cur);
+	else if (strcmp(keyword, "crop-probe") == 0)
+		sim_parse_crop_probe(cur);
+	else if (strcmp(keyword, "control") == 0)
+		parse_control(cur);
+	else if (strcmp(keyword, "menu") == 0)
+		parse_menu(cur);
+	else if (strcmp(keyword, "fail") == 0)
+		parse_fault(cur);
+	else if (strcmp(keyword, "fail-nth") == 0)
+		parse_fail_nth(cur);
+	else if (strcmp(keyword, "alias") == 0)
+		parse_alias(cur);
+	else if (strcmp(keyword, "menu-any") == 0)
+		parse_menu_any(cur);
+	else if (strcmp(keyword, "quirk") == 0)
+		parse_quirk(cur);
+	else
+		sim_die(cur->file, cur->line, "unknown keyword '%s'", keyword);
+}
+
+/*
+ * Reads the fixture from STREAM, named NAME in messages. A file says what
+ * it is at its top: a recording, which closes with an end line so that one
+ * cut short at the end of a line is refused too, or a file written by hand.
+ * An empty file, as a failed copy leaves, is no camera.
  */
 void sim_read_fixture(FILE *stream, const char *name)
 {
 	char buf[SIM_MAX_LINE];
-	struct sim_cursor cur = {NULL, name, 0};
+	struct sim_cursor cur = {NULL, name, 0, 0};
 	const char *keyword;
-	int first = 1, recorded = 0, ended = 0;
+	enum declaration declared = UNDECLARED;
+	int first = 1, items = 0, ended = 0;
 
 	while (sim_read_line(stream, buf, &cur)) {
 		keyword = sim_next_field(&cur);
 		if (!keyword || keyword[0] == '#')
 			continue;
+		items++;
 		if (ended)
 			sim_die(name, cur.line, "'%s' after the end line",
 				keyword);
-		if (strcmp(keyword, "recorded") == 0 ||
-		    strcmp(keyword, "end") == 0) {
-			sim_expect_end(&cur);
-			recorded |= keyword[0] == 'r';
-			ended = keyword[0] == 'e';
-		} else if (strcmp(keyword, "version") == 0)
+		if (strcmp(keyword, "version") == 0) {
 			parse_version(&cur, first);
-		else if (strcmp(keyword, "crop") == 0)
-			parse_crop(&cur);
-		else if (strcmp(keyword, "cropcap") == 0)
-			parse_cropcap(&cur);
-		else if (strcmp(keyword, "crop-probe") == 0)
-			sim_parse_crop_probe(&cur);
-		else if (strcmp(keyword, "control") == 0)
-			parse_control(&cur);
-		else if (strcmp(keyword, "menu") == 0)
-			parse_menu(&cur);
-		else if (strcmp(keyword, "fail") == 0)
-			parse_fault(&cur);
-		else if (strcmp(keyword, "fail-nth") == 0)
-			parse_fail_nth(&cur);
-		else if (strcmp(keyword, "alias") == 0)
-			parse_alias(&cur);
-		else if (strcmp(keyword, "menu-any") == 0)
-			parse_menu_any(&cur);
-		else if (strcmp(keyword, "quirk") == 0)
-			parse_quirk(&cur);
-		else
-			sim_die(name, cur.line, "unknown keyword '%s'",
-				keyword);
+			first = 0;
+			continue;
+		}
+		if (strcmp(keyword, "recorded") == 0 ||
+		    strcmp(keyword, "hand-written") == 0) {
+			declared = parse_declaration(&cur, keyword, declared);
+			first = 0;
+			continue;
+		}
 		first = 0;
+		if (declared == UNDECLARED)
+			sim_die(name, cur.line,
+				"'%s' before the file says what it "
+				"is: " DECLARE_HINT,
+				keyword);
+		if (strcmp(keyword, "end") == 0) {
+			sim_expect_end(&cur);
+			ended = 1;
+		} else {
+			parse_item(&cur, keyword);
+		}
 	}
-	if (recorded && !ended)
+	if (declared == UNDECLARED)
+		refuse_undeclared(name, cur.line, items);
+	if (declared == RECORDED && !ended)
 		sim_die(name, 0,
 			"the recording is cut short: its end line is missing");
 	check_menus(name);
+	check_records(name);
 	sort_private(name);
+}
+
+/* NAME is the file as the user gave it, for messages; PATH opens it. */
+void sim_load_fixture_named(const char *path, const char *name)
+{
+	FILE *stream = fopen(path, "r");
+	struct stat st;
+
+	if (!stream)
+		sim_die(name, 0, "cannot open: %s", strerror(errno));
+	if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode))
+		sim_die(name, 0, "a directory, not a fixture file");
+	sim_read_fixture(stream, name);
+	fclose(stream);
 }
 
 void sim_load_fixture(const char *path)
 {
-	FILE *stream = fopen(path, "r");
-
-	if (!stream)
-		sim_die(path, 0, "cannot open: %s", strerror(errno));
-	sim_read_fixture(stream, path);
-	fclose(stream);
+	sim_load_fixture_named(path, path);
 }

@@ -16,6 +16,16 @@ jmp_buf sim_fuzz_exit;
 #endif
 
 /*
+ * The last line read when the file ends inside it, without its line end:
+ * a recording always ends its lines, so an error there is a copy cut short.
+ * Only the name's address is kept, to be compared.
+ */
+static struct {
+	const char *file;
+	int line;
+} unended;
+
+/*
  * A broken fixture must never let a test pass, so it ends the process with a
  * status the tool itself never uses. The message goes straight to fd 2: the
  * tool's stdio buffers are none of our business. The fuzz target, which
@@ -32,14 +42,21 @@ void sim_die(const char *file, int line, const char *fmt, ...)
 	longjmp(sim_fuzz_exit, 1);
 #endif
 	if (line > 0)
-		n = snprintf(msg, sizeof(msg), "camsim: %s:%d: ", file, line);
+		n = snprintf(msg, sizeof(msg), "camctl-sim: %s:%d: ", file,
+			     line);
 	else
-		n = snprintf(msg, sizeof(msg), "camsim: %s: ", file);
+		n = snprintf(msg, sizeof(msg), "camctl-sim: %s: ", file);
 	if (n < 0 || (size_t)n >= sizeof(msg))
 		n = 0;
 	va_start(ap, fmt);
 	vsnprintf(msg + n, sizeof(msg) - (size_t)n - 1, fmt, ap);
 	va_end(ap);
+	if (line > 0 && line == unended.line && file == unended.file) {
+		n = (int)strlen(msg);
+		snprintf(msg + n, sizeof(msg) - (size_t)n - 1,
+			 " (the file ends inside this line: the copy is cut "
+			 "short)");
+	}
 	n = (int)strlen(msg);
 	msg[n++] = '\n';
 	written = write(2, msg, (size_t)n);
@@ -47,26 +64,56 @@ void sim_die(const char *file, int line, const char *fmt, ...)
 	_exit(99);
 }
 
+/*
+ * A UTF-8 byte-order mark, which some editors put at the start of a text
+ * file, is skipped; UTF-16 text, whose zero bytes end a line early, is
+ * named before its line is looked at.
+ */
+static void refuse_utf16(const char *buf, const struct sim_cursor *cur)
+{
+	const unsigned char *b = (const unsigned char *)buf;
+
+	if ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff))
+		sim_die(cur->file, cur->line,
+			"the file is UTF-16 text (its byte-order mark says "
+			"so): save it as ASCII or UTF-8");
+}
+
+static char *skip_mark(char *buf)
+{
+	const unsigned char *b = (const unsigned char *)buf;
+
+	return b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf ? buf + 3 : buf;
+}
+
 /* Reads one line without its end (LF or CR LF); 0 at the end of the file. */
 int sim_read_line(FILE *stream, char *buf, struct sim_cursor *cur)
 {
 	size_t len;
 
+	unended.file = NULL;
 	if (!fgets(buf, SIM_MAX_LINE, stream)) {
 		if (ferror(stream))
-			sim_die(cur->file, cur->line + 1, "read error");
+			sim_die(cur->file, cur->line + 1, "cannot read: %s",
+				strerror(errno));
 		return 0;
 	}
 	cur->line++;
+	if (cur->line == 1)
+		refuse_utf16(buf, cur);
 	len = strlen(buf);
-	if (len > 0 && buf[len - 1] == '\n')
+	if (len > 0 && buf[len - 1] == '\n') {
 		buf[--len] = '\0';
-	else if (!feof(stream))
+	} else if (!feof(stream)) {
 		sim_die(cur->file, cur->line, "line longer than %d bytes",
 			SIM_MAX_LINE - 2);
+	} else if (!cur->hand_written) {
+		unended.file = cur->file;
+		unended.line = cur->line;
+	}
 	if (len > 0 && buf[len - 1] == '\r')
 		buf[--len] = '\0';
-	cur->p = buf;
+	cur->p = cur->line == 1 ? skip_mark(buf) : buf;
 	return 1;
 }
 
@@ -142,4 +189,35 @@ void sim_expect_end(struct sim_cursor *cur)
 	if (field)
 		sim_die(cur->file, cur->line, "unexpected '%s' at end of line",
 			field);
+}
+
+/*
+ * The rest of a version line is the version WHAT names: KNOWN, or refused
+ * with the version as the line gives it.
+ */
+void sim_check_version(struct sim_cursor *cur, const char *what, int known)
+{
+	char *text = sim_need_field(cur, "VERSION");
+	char *end;
+	long long version;
+
+	if (*cur->p)
+		text[strlen(text)] = ' '; /* the rest of the line, as given */
+	end = text + strlen(text);
+	while (end > text && (end[-1] == ' ' || end[-1] == '\t'))
+		*--end = '\0';
+	cur->p = end;
+	errno = 0;
+	version = strtoll(text, &end, 0);
+	if (end != text && !*end && !errno && version == known)
+		return;
+	if (end != text && !*end)
+		sim_die(cur->file, cur->line,
+			"%s version %s is not known: this camctl-sim reads "
+			"version %d",
+			what, text, known);
+	sim_die(cur->file, cur->line,
+		"%s version '%s' is not known: this camctl-sim reads version "
+		"%d",
+		what, text, known);
 }

@@ -55,6 +55,42 @@ static const char *state_path(void)
 }
 
 /*
+ * Whether the state file holds a value for c: one VIDIOC_G_CTRL reads and
+ * VIDIOC_S_CTRL writes. A button or a control class has none.
+ */
+int sim_keeps_value(const struct sim_control *c)
+{
+	return sim_is_int(c) && c->type != V4L2_CTRL_TYPE_BUTTON &&
+	       c->type != V4L2_CTRL_TYPE_CTRL_CLASS;
+}
+
+/* value ID VALUE: a value the control can hold, as the fixture has it. */
+static void read_value(struct sim_cursor *cur)
+{
+	uint32_t id = sim_field_u32(cur, "ID");
+	struct sim_control *c = sim_find_control(id);
+	int64_t value = sim_field_value(
+		cur, c ? c->type : V4L2_CTRL_TYPE_INTEGER64, "VALUE");
+	const char *error;
+	char buf[160];
+
+	sim_expect_end(cur);
+	if (!c)
+		return;
+	if (!sim_keeps_value(c))
+		sim_die(cur->file, cur->line,
+			"control 0x%08x (type %u) has no value a state file "
+			"keeps",
+			id, c->type);
+	error = sim_camera.quirks & QUIRK_UNCHECKED_RANGES
+			? NULL
+			: sim_value_error(c, value, buf, sizeof(buf));
+	if (error)
+		sim_die(cur->file, cur->line, "control 0x%08x: %s", id, error);
+	c->value = value;
+}
+
+/*
  * Ids the fixture does not define, and a crop window when it has none, are
  * ignored: they come from another recording, and cannot be reached anyway.
  * A file without a version line is of version 1, which had none.
@@ -62,11 +98,9 @@ static const char *state_path(void)
 void sim_read_state(FILE *stream, const char *name)
 {
 	char buf[SIM_MAX_LINE];
-	struct sim_cursor cur = {NULL, name, 0};
-	struct sim_control *c;
+	struct sim_cursor cur = {NULL, name, 0, 0};
 	const char *keyword;
-	int64_t value;
-	uint32_t id, left, top, width, height, version;
+	uint32_t left, top, width, height;
 	int first = 1;
 
 	while (sim_read_line(stream, buf, &cur)) {
@@ -74,16 +108,11 @@ void sim_read_state(FILE *stream, const char *name)
 		if (!keyword || keyword[0] == '#')
 			continue;
 		if (strcmp(keyword, "version") == 0) {
-			version = sim_field_u32(&cur, "VERSION");
-			sim_expect_end(&cur);
 			if (!first)
 				sim_die(name, cur.line,
 					"the version line must come first");
-			if (version != SIM_STATE_VERSION)
-				sim_die(name, cur.line,
-					"state file version %u is not known: "
-					"this camsim reads version %d",
-					version, SIM_STATE_VERSION);
+			sim_check_version(&cur, "state file",
+					  SIM_STATE_VERSION);
 		} else if (strcmp(keyword, "crop") == 0) {
 			left = sim_field_u32(&cur, "LEFT");
 			top = sim_field_u32(&cur, "TOP");
@@ -97,14 +126,7 @@ void sim_read_state(FILE *stream, const char *name)
 				sim_camera.crop_height = height;
 			}
 		} else if (strcmp(keyword, "value") == 0) {
-			id = sim_field_u32(&cur, "ID");
-			c = sim_find_control(id);
-			value = sim_field_value(
-				&cur, c ? c->type : V4L2_CTRL_TYPE_INTEGER64,
-				"VALUE");
-			sim_expect_end(&cur);
-			if (c)
-				c->value = value;
+			read_value(&cur);
 		} else {
 			sim_die(name, cur.line, "unknown keyword '%s'",
 				keyword);
@@ -113,7 +135,8 @@ void sim_read_state(FILE *stream, const char *name)
 	}
 }
 
-void sim_load_state(const char *path)
+/* NAME is the file as the user gave it, for messages; PATH opens it. */
+void sim_load_state_named(const char *path, const char *name)
 {
 	struct stat st;
 	FILE *stream;
@@ -122,12 +145,20 @@ void sim_load_state(const char *path)
 	if (!stream) {
 		if (errno == ENOENT)
 			return;
-		sim_die(path, 0, "cannot open: %s", strerror(errno));
+		sim_die(name, 0, "cannot open: %s", strerror(errno));
 	}
-	if (fstat(fileno(stream), &st) == 0)
+	if (fstat(fileno(stream), &st) == 0) {
+		if (S_ISDIR(st.st_mode))
+			sim_die(name, 0, "a directory, not a state file");
 		remember(&st);
-	sim_read_state(stream, path);
+	}
+	sim_read_state(stream, name);
 	fclose(stream);
+}
+
+void sim_load_state(const char *path)
+{
+	sim_load_state_named(path, path);
 }
 
 /* Called before each request: what other processes wrote is seen. */
@@ -195,8 +226,10 @@ static void write_state(const char *path)
 			     sim_camera.crop_width, sim_camera.crop_height);
 	for (i = 0; i < sim_camera.n_controls; i++) {
 		c = &sim_camera.controls[i];
-		len = append(buf, len, sizeof(buf), "value 0x%08x %lld\n",
-			     c->id, (long long)c->value);
+		if (sim_keeps_value(c))
+			len = append(buf, len, sizeof(buf),
+				     "value 0x%08x %lld\n", c->id,
+				     (long long)c->value);
 	}
 	if (len >= sizeof(buf))
 		sim_die(path, 0, "state does not fit the buffer");

@@ -30,6 +30,14 @@ A case starts with "=== TITLE". Then, in this order:
   fixture: none        there is no device node (open fails with ENOENT)
                        A case without a fixture key has an empty device: it
                        opens, but has no crop window and no controls.
+                       The fixture is device.fix in the run's directory. The
+                       "> " lines of a fixture written here get a
+                       "hand-written" line at the top (after a first version
+                       line) unless they declare themselves, as a file
+                       written by hand must (camctl-fixture(5)).
+  fixture as is:       the "> " lines alone are the file, with nothing added
+                       (none: an empty file)
+  state:               the "> " lines are the state file the case starts with
 
   args: ARGS           one run of the tool, ARGS split like a shell does.
                        Each "args:" starts another run in the same case; all
@@ -73,7 +81,10 @@ import tempfile
 TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_DIR = os.path.join(HERE, "fixtures")
-BLOCK_KEYS = ("stdout", "stderr", "log", "log order", "fixture")
+BLOCK_KEYS = ("stdout", "stderr", "log", "log order", "fixture",
+              "fixture as is", "state")
+CASE_KEYS = ("fixture", "fixture as is", "state", "args")
+DECLARATIONS = ("recorded", "hand-written")
 RUN_KEYS = ("stdout to", "stderr to", "stdout", "stderr", "stderr has",
             "stderr re", "status", "log", "log has", "log lacks", "log order")
 
@@ -108,6 +119,8 @@ class Case:
         self.where = "%s:%d" % (os.path.basename(path), line)
         self.fixture = ""  # name, "" for inline/empty, None for no node
         self.fixture_lines = []
+        self.as_is = False  # the lines are the whole file
+        self.state = None  # lines of the state file it starts with
         self.runs = []
 
 
@@ -150,21 +163,28 @@ def parse_file(path):
         key, sep, value = text.partition(":")
         key = key.strip()
         value = value.strip()
-        if not sep or (key not in RUN_KEYS and key not in ("fixture", "args")):
+        if not sep or (key not in RUN_KEYS and key not in CASE_KEYS):
             raise CaseError("%s: unknown line %r" % (where, text))
         block = None
         start = i
-        if key in BLOCK_KEYS and not value or key == "fixture":
+        if key in BLOCK_KEYS and not value or key.startswith("fixture"):
             block, i = parse_block(lines, i)
             case.last = max(case.last, i)
         if block is not None and key in ("stdout", "stderr", "log") and \
                 case.runs:
             case.runs[-1].blocks[key] = (start, i)
+        if key in CASE_KEYS[:3] and case.runs:
+            raise CaseError("%s: %s after the first run" % (where, key))
         if key == "fixture":
-            if case.runs:
-                raise CaseError("%s: fixture after the first run" % where)
             case.fixture = None if value == "none" else value
             case.fixture_lines = block
+            continue
+        if key == "fixture as is":
+            case.as_is = True
+            case.fixture_lines = block
+            continue
+        if key == "state":
+            case.state = block
             continue
         if key == "args":
             case.runs.append(Run(shlex.split(value), lineno))
@@ -282,24 +302,35 @@ class Runner:
 
     def fixture_text(self, case):
         text = ""
+        lines = case.fixture_lines
         if case.fixture:
             path = os.path.join(FIXTURE_DIR, case.fixture + ".fix")
             with open(path, encoding="utf-8") as f:
                 text = f.read()
             if text and not text.endswith("\n"):
                 text += "\n"
-        return text + "".join(line + "\n" for line in case.fixture_lines)
+        elif not case.as_is and not any(
+                line.split()[:1] == [d] for line in lines
+                for d in DECLARATIONS):
+            k = 1 if lines and lines[0].split()[:1] == ["version"] else 0
+            lines = lines[:k] + ["hand-written"] + lines[k:]
+        return text + "".join(line + "\n" for line in lines)
 
     def run_case(self, case):
         problems = []
         with tempfile.TemporaryDirectory(prefix="camctl-case-") as tmp:
             camsim = {"CAMSIM_LOG": os.path.join(tmp, "requests.log"),
-                      "CAMSIM_STATE": os.path.join(tmp, "state")}
+                      "CAMSIM_STATE": "state"}
             if case.fixture is not None:
                 path = os.path.join(tmp, "device.fix")
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(self.fixture_text(case))
-                camsim["CAMSIM_FIXTURE"] = path
+                # named from the tool's directory, tmp, as in messages
+                camsim["CAMSIM_FIXTURE"] = "device.fix"
+            if case.state is not None:
+                with open(os.path.join(tmp, "state"), "w",
+                          encoding="utf-8") as f:
+                    f.write("".join(line + "\n" for line in case.state))
             seen = 0
             for n, run in enumerate(case.runs):
                 result = self.run_one(run, camsim, tmp)

@@ -33,7 +33,8 @@ import run_cases  # noqa: E402
 CASES = [
     ("menu from 0 to 0xffffffff (maximum -1), every index answered",
      ["-l"],
-     ["quirk literal-ids",
+     ["hand-written",
+      "quirk literal-ids",
       "quirk unsigned-menus",
       "control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
       "menu-any 0x08000000 Item"]),

@@ -17,7 +17,12 @@ signed range, or none. Most cameras answer as a driver on the kernel's
 control framework does (buttons write-only, private controls reached from
 V4L2_CID_PRIVATE_BASE, names of at most 31 bytes...); each quirk a fixture
 can ask for (camctl-fixture(5)) is drawn on its own, literal private ids with
-the controls at 0x08000000 up, 0 and 0xffffffff. The simulated camera reads
+the controls at 0x08000000 up, 0 and 0xffffffff. A camera with a record the
+framework refuses (most of them: their ranges are drawn at random) says so
+with 'quirk unchecked-ranges'; the others (about a third, made so) must
+be read as they are, so
+that a check of the simulated camera's that refuses what a driver can
+register fails the sweep. The simulated camera reads
 each fixture (a fixture it refuses fails the sweep) and answers every
 request. Every run (built with the sanitizers, in the asan tree) must end by
 itself with status 0 or 1, leave no sanitizer report and at most one line on
@@ -53,7 +58,9 @@ QUERYCTRL, G_CTRL = "VIDIOC_QUERYCTRL", "VIDIOC_G_CTRL"
 S_CTRL, QUERYMENU = "VIDIOC_S_CTRL", "VIDIOC_QUERYMENU"
 FLAG_DISABLED, FLAG_READ_ONLY, FLAG_WRITE_ONLY = 0x0001, 0x0004, 0x0040
 QUIRKS = ("full-names", "readable-buttons", "int-payloads", "literal-ids",
-          "unsigned-menus")
+          "unsigned-menus", "unchecked-ranges")
+BOOLEAN, INTEGER, MENU, BITMASK, STRING, INTEGER_MENU = 2, 1, 3, 8, 7, 9
+FLAG_VOLATILE = 0x0080
 
 # The ranges the listing walks: the standard user controls to their last
 # id, then the private and the camera ones from their first.
@@ -107,8 +114,28 @@ class Fixture:
     def control(self, id):
         return next((c for c in self.controls if c.id == id), None)
 
+    def registrable(self):
+        """Whether a driver on the control framework can have every record
+        and menu item: check_range on the types that answer a range, a
+        value the framework keeps, items of menus within their range."""
+        for c in self.controls:
+            if not record_registrable(c):
+                return False
+        for id, index in self.menus:
+            c = self.control(id)
+            lo, hi = c.minimum, c.maximum
+            if "unsigned-menus" in self.quirks:
+                lo, hi = lo & MASK, hi & MASK
+            if c.type not in (MENU, INTEGER_MENU) or not lo <= index <= hi:
+                return False
+        return True
+
     def text(self, faults=True):
-        lines = ["quirk " + q for q in QUIRKS if q in self.quirks]
+        quirks = set(self.quirks)
+        if not self.registrable():
+            quirks.add("unchecked-ranges")
+        lines = ["hand-written"]
+        lines += ["quirk " + q for q in QUIRKS if q in quirks]
         if self.crop:
             left, top, width, height = self.crop
             lines.append("crop %d %d %d %d" % (s32(left), s32(top),
@@ -130,6 +157,67 @@ class Fixture:
         for id, control in self.aliases.items():
             lines.append("alias 0x%08x 0x%08x" % (id, control))
         return "".join(line + "\n" for line in lines)
+
+
+def record_registrable(c):
+    lo, hi, step, default = c.minimum, c.maximum, c.step, c.default
+    if c.type == BOOLEAN and (lo < 0 or hi > 1 or step != 1):
+        return False
+    if c.type in (BOOLEAN, INTEGER) and step < 1:
+        return False
+    if c.type == BITMASK:
+        if lo or not hi or step or default & ~hi:
+            return False
+    elif c.type == STRING and (lo < 0 or step < 1 or default):
+        return False
+    if c.type in (BOOLEAN, INTEGER, MENU, INTEGER_MENU, STRING) and \
+            not lo <= default <= hi:
+        return False
+    if c.flags & (FLAG_VOLATILE | FLAG_WRITE_ONLY):
+        return True
+    v = c.value
+    if c.type == INTEGER:
+        return lo <= v <= hi and (v == default or (v - lo) % step == 0)
+    if c.type == BOOLEAN:
+        return v in (0, 1)
+    if c.type in (MENU, INTEGER_MENU):
+        return lo <= v <= hi
+    if c.type == BITMASK:
+        return not v & ~hi
+    return True
+
+
+def tame(fixture):
+    """Makes every record one the framework registers, keeping its type,
+    and drops the menu items no driver has."""
+    for c in fixture.controls:
+        lo, hi = sorted((c.minimum, c.maximum))
+        if c.type == BOOLEAN:
+            lo, hi, c.step = 0, 1, 1
+        elif c.type == BITMASK:
+            lo, hi, c.step = 0, hi or 1, 0
+        elif c.type == STRING:
+            lo, hi, c.default = 0, max(hi, 0), 0
+        if c.type in (INTEGER, STRING) and c.step < 1:
+            c.step = 1 if c.step in (0, INT32_MIN) else -c.step
+        c.minimum, c.maximum = lo, hi
+        if c.type == BITMASK:
+            c.default &= hi
+            c.value &= hi
+        elif c.type in (BOOLEAN, INTEGER, MENU, INTEGER_MENU, STRING):
+            c.default = min(max(c.default, lo), hi)
+            c.value = min(max(c.value, lo), hi)
+        if c.type == INTEGER:
+            c.value = lo + (c.value - lo) // c.step * c.step
+        if c.type == BOOLEAN:
+            c.value = c.value & 1
+    for id, index in list(fixture.menus):
+        c = fixture.control(id)
+        lo, hi = c.minimum, c.maximum
+        if "unsigned-menus" in fixture.quirks:
+            lo, hi = lo & MASK, hi & MASK
+        if c.type not in (MENU, INTEGER_MENU) or not lo <= index <= hi:
+            del fixture.menus[(id, index)]
 
 
 def escape_name(name):
@@ -297,6 +385,8 @@ def random_fixture(rng):
         elif rng.random() < 0.3:
             c.minimum, c.maximum = c.maximum, c.minimum
         fixture.controls.append(c)
+    if rng.random() < 0.3:
+        tame(fixture)
     for _ in range(rng.choice([0, 0, 0, 0, 0, 1, 1, 2])):
         fixture.faults.append(random_fault(rng, fixture))
     if fixture.controls and rng.random() < 0.2:

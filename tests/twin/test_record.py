@@ -52,6 +52,7 @@ SCRIPTS = [
 
 # A 64-bit control whose range needs all 64 bits, beside a 32-bit one.
 WIDE = ("version 1\n"
+        "hand-written\n"
         "crop 0 0 640 480\n"
         "control 0x009f0902 5 -1099511627776 0x7fffffffffffffff 3 -5 "
         "1125899906842624 0x0084 Pixel Rate\n"
@@ -63,6 +64,7 @@ WIDE = ("version 1\n"
 # probes the recorder sends would find it; and refuses one window camctl
 # sends, which must be answered as it was rather than fitted.
 TV = ("version 1\n"
+      "hand-written\n"
       "crop 0 0 720 576\n"
       "cropcap 0 0 720 576 0 0 720 576\n"
       "crop-probe 129 129 321 257 128 128 322 258\n"
@@ -144,7 +146,8 @@ def test_probe_writes(tmp):
           (b"left 220, top 120, width 320, height240\n", b"", 0,
            ["open /dev/video2 flags=0x80002 -> 0"], 10))
     stuck = write(os.path.join(tmp, "stuck.fix"),
-                  "crop 4 1 752 480\ncrop-probe 4 1 752 480 EBUSY\n")
+                  "hand-written\ncrop 4 1 752 480\n"
+                  "crop-probe 4 1 752 480 EBUSY\n")
     out, err, rc = sim(stuck, ["camctl-record", "--probe"], tmp)
     check("recorder --probe: a window that cannot be put back",
           (err, rc, out.endswith(b"end\n")),

@@ -60,7 +60,8 @@ def write(path, text):
 def items(fixture_text):
     """The lines of a fixture that describe the camera."""
     return [l for l in fixture_text.splitlines()
-            if l and not l.startswith(("#", "version", "recorded", "end"))]
+            if l and not l.startswith(("#", "version", "recorded", "end",
+                                       "hand-written"))]
 
 
 def escape(name):
@@ -82,7 +83,7 @@ def big_camera():
     """A camera with hundreds of controls and long menus, whose names
     hold every byte value but zero (which ends a name), in the recorder's
     own format."""
-    lines = ["crop 0 0 1920 1080"]
+    lines = ["hand-written", "crop 0 0 1920 1080"]
     byte = 1
 
     def name():
@@ -145,7 +146,7 @@ RECORDER_ERRORS = [
     ("a node that is not a V4L2 device", ["camctl-record", "/dev/null"],
      None, "camctl-record: /dev/null: not a V4L2 device\n", 1),
     ("a node the user may not open", ["camctl-record"],
-     "fail open EACCES\n",
+     "hand-written\nfail open EACCES\n",
      "camctl-record: /dev/video2: permission denied (the node's group, "
      "often video, may read it)\n", 1),
     ("an unknown option", ["camctl-record", "-l"], None,
@@ -161,6 +162,7 @@ def test_recorder_limit(tmp):
     """A menu with more items than a fixture holds is left out, said, and
     the recording ends with status 1; the rest is recorded."""
     fixture = write(os.path.join(tmp, "long.fix"),
+                    "hand-written\n"
                     "control 0x00980900 3 0 40000 1 0 0 0 Long\n"
                     "menu-any 0x00980900 Item\n"
                     "control 0x00980901 1 0 9 1 0 0 0 After\n")
@@ -184,18 +186,22 @@ def test_recorder_errors(tmp):
 
 
 FIXTURE_ERRORS = [
-    # (what, fixture, stderr after "camsim: FILE:")
+    # (what, fixture, stderr after "camctl-sim: FILE:")
     ("an unknown format version", "version 2\ncrop 0 0 1 1\n",
-     "1: fixture format version 2 is not known: this camsim reads "
+     "1: fixture format version 2 is not known: this camctl-sim reads "
      "version 1"),
-    ("a version line after the camera", "crop 0 0 1 1\nversion 1\n",
-     "2: the version line must come before every other line but "
+    ("a version line after the camera",
+     "hand-written\ncrop 0 0 1 1\nversion 1\n",
+     "3: the version line must come before every other line but "
      "comments"),
     ("a recording cut short in a control line",
-     "version 1\ncontrol 0x00980900 1 0 255\n", "2: missing STEP"),
+     "version 1\nrecorded\ncontrol 0x00980900 1 0 255",
+     "3: missing STEP (the file ends inside this line: the copy is cut "
+     "short)"),
     ("a recording cut short in a name",
-     "version 1\ncontrol 0x00980900 1 0 255 1 0 0 0x0000 Br\\x4\n",
-     "2: bad escape in NAME (use \\xNN, \\\\ or \\s)"),
+     "version 1\nrecorded\ncontrol 0x00980900 1 0 255 1 0 0 0x0000 Br\\x4",
+     "3: bad escape in NAME (use \\xNN, \\\\ or \\s) (the file ends "
+     "inside this line: the copy is cut short)"),
     ("a recording cut short at the end of a line",
      "version 1\nrecorded\ncontrol 0x00980900 1 0 255 1 0 0 0 Brightness\n",
      " the recording is cut short: its end line is missing"),
@@ -203,12 +209,12 @@ FIXTURE_ERRORS = [
      "version 1\nrecorded\nend\ncontrol 0x00980900 1 0 255 1 0 0 0 B\n",
      "4: 'control' after the end line"),
     ("a hand-edited value that is no number",
-     "control 0x00980900 1 0 255 1 0 O 0x0000 Brightness\n",
-     "1: VALUE 'O' is not a number"),
+     "hand-written\ncontrol 0x00980900 1 0 255 1 0 O 0x0000 Brightness\n",
+     "2: VALUE 'O' is not a number"),
     ("a menu item given twice by hand",
-     "control 0x00980918 3 0 1 1 0 0 0 Menu\nmenu 0x00980918 0 A\n"
-     "menu 0x00980918 1 B\nmenu 0x00980918 0 C\n",
-     "4: menu item 0x00980918 index 0 defined twice"),
+     "hand-written\ncontrol 0x00980918 3 0 1 1 0 0 0 Menu\n"
+     "menu 0x00980918 0 A\nmenu 0x00980918 1 B\nmenu 0x00980918 0 C\n",
+     "5: menu item 0x00980918 index 0 defined twice"),
 ]
 
 
@@ -219,15 +225,16 @@ def test_fixture_errors(tmp):
         path = write(os.path.join(tmp, "bad.fix"), text)
         check("fixture: " + what,
               sim(path, ["sh", "-c", "echo ran"], tmp),
-              (b"", ("camsim: %s:%s\n" % (path, err)).encode(), 99))
+              (b"", ("camctl-sim: %s:%s\n" % (path, err)).encode(), 99))
     missing = os.path.join(tmp, "missing.fix")
     check("fixture: a file that is not there",
           sim(missing, ["sh", "-c", "echo ran"], tmp),
-          (b"", ("camsim: %s: cannot open: No such file or directory\n" %
+          (b"", ("camctl-sim: %s: cannot open: No such file or directory\n" %
                  missing).encode(), 99))
     # Edited by hand on another system: CR LF, tabs, comments, blank lines.
     path = write(os.path.join(tmp, "edited.fix"),
-                 "# by hand\r\n\r\nversion 1\r\n\tcontrol 0x00980900\t1 0"
+                 "# by hand\r\n\r\nversion 1\r\nhand-written\r\n"
+                 "\tcontrol 0x00980900\t1 0"
                  " 255 1 128 99 0x0000 Brightness\r\n")
     check("fixture: edited by hand with CR LF and tabs",
           sim(path, ["camctl", "-i", "0x980900"], tmp),
@@ -261,15 +268,15 @@ def test_state(tmp):
     new = write(os.path.join(tmp, "new.state"), "version 7\n")
     check("state: an unknown state version",
           sim(sensor, ["camctl", "-g"], tmp, "--state", new),
-          (b"", ("camsim: %s:1: state file version 7 is not known: this "
-                 "camsim reads version 1\n" % new).encode(), 99))
+          (b"", ("camctl-sim: %s:1: state file version 7 is not known: "
+                 "this camctl-sim reads version 1\n" % new).encode(), 99))
 
 
 def test_shared_state(tmp):
     """Several scripts at once on one state file: each write is read back
     by its own script, and every last write is in the file at the end."""
     ids = ["0x%x" % (0x980900 + n) for n in range(8)]
-    camera = write(os.path.join(tmp, "eight.fix"), "".join(
+    camera = write(os.path.join(tmp, "eight.fix"), "hand-written\n" + "".join(
         "control %s 1 0 1000 1 0 0 0 Integer %d\n" % (cid, n)
         for n, cid in enumerate(ids)))
     state = os.path.join(tmp, "shared.state")
