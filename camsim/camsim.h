@@ -240,14 +240,14 @@ int sim_answer(unsigned int code, void *arg);
  * path CAMSIM_NODE names: a descriptor is the node when it is that file,
  * however it was opened. Without it, only descriptors the library handed
  * out for the exact path are. sim_is_device_path says whether PATH is the
- * node; sim_node_path is the file to open for it. What the library shows
+ * node; sim_node_open opens a descriptor of it. What the library shows
  * of the node outside its requests asks these (node-status.c).
  */
 #define SIM_NODE_ENV "CAMSIM_NODE"
 int sim_is_device_fd(int fd);
 int sim_is_device_request(int fd, unsigned int code);
 int sim_is_device_path(const char *path);
-const char *sim_node_path(void);
+int sim_node_open(int flags, mode_t mode);
 int sim_node_opened(int fd); /* -1 when no more can be remembered */
 void sim_node_closed(int fd);
 

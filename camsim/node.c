@@ -6,8 +6,8 @@
  * is an empty regular file of the run's own (CAMSIM_NODE names it), so
  * whatever opened it, by any spelling, a dup or a stream, the descriptor
  * is that file: its identity (device and inode) says it is the node.
- * Without the runner the library hands out descriptors of /dev/null for
- * the exact path, and remembers them.
+ * Without the runner the library hands out descriptors of an anonymous file
+ * for the exact path, and remembers them.
  */
 #include "camsim.h"
 
@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -94,9 +95,23 @@ static int *device_slot(int fd)
 	return NULL;
 }
 
-const char *sim_node_path(void)
+/*
+ * Without the runner the node's descriptors are of an anonymous file of the
+ * library's own, so that they depend on no file of the machine: a
+ * /dev/null that another program has replaced, or removed for a moment,
+ * would make the camera fail to open.
+ */
+int sim_node_open(int flags, mode_t mode)
 {
-	return have_stand_in() ? getenv(SIM_NODE_ENV) : "/dev/null";
+	int fd;
+
+	if (have_stand_in())
+		return sim_real_open(getenv(SIM_NODE_ENV), flags, mode);
+	fd = memfd_create("camctl-sim-node",
+			  flags & O_CLOEXEC ? MFD_CLOEXEC : 0);
+	if (fd >= 0 && (flags & O_NONBLOCK))
+		fcntl(fd, F_SETFL, O_NONBLOCK);
+	return fd;
 }
 
 int sim_node_opened(int fd)
