@@ -293,13 +293,13 @@ def main():
                 # The driver's start values: at boot, after a reset, or on
                 # vim2m's every open.
                 job.append("run %s.%s.fixture %s" %
-                           (name, driver, sim_compare.RECORDER_GUEST))
+                           (name, driver, sim_compare.RECORD))
             for i, command in enumerate(commands[driver]):
                 # Found on the PATH, as users run it: every build is
                 # "camctl" in argv[0], in its usage text and in the option
-                # parser's lines.
-                job.append("run %s.%s.%02d env PATH=/job/%s:/bin %s" %
-                           (name, driver, i, name, command))
+                # parser's lines; v4l2-ctl is Debian's, in /usr/bin.
+                job.append("run %s.%s.%02d env PATH=/job/%s:/bin:/usr/bin %s"
+                           % (name, driver, i, name, command))
     job = "".join(l + "\n" for l in job)
 
     run = boot(a.cache, m, job, put)

@@ -33,6 +33,7 @@ uvcvideo.runs, besides comments (blank lines and "#" lines):
                      camctl has opened /dev/video2, before its first
                      request
   camctl ARGS        a command line
+  v4l2-ctl ARGS      a command line of Debian's v4l2-ctl
 
 Besides the transcript, every value camctl confirms having written must
 have reached the camera in that run: nothing reported as written may be
@@ -238,7 +239,7 @@ def read_scenarios(path):
             node = line[6:]
         elif line == UNPLUGGED:
             unplugged = True
-        elif line.split()[0] == "camctl":
+        elif line.split()[0] in transcript.PROGRAMS:
             s.steps.append(Step(line, node, unplugged))
             unplugged = False
         else:
@@ -342,16 +343,16 @@ def job_text(name, scenarios, compare):
         node = "capture"
         if compare and not s.faulty():
             job.append("run %s.fixture %s" %
-                       (prefix, sim_compare.RECORDER_GUEST))
+                       (prefix, sim_compare.RECORD))
         for i, step in enumerate(s.steps):
             if step.node != node:
                 job.append("use_node " + step.node)
                 node = step.node
-            # camctl from the PATH, as users run it.
+            # camctl from the PATH, as users run it; v4l2-ctl from /usr/bin.
             how = "step"
             if s.leaves():
                 how = "held_step %s" % ("first" if step.unplugged else "-")
-            job.append("%s %s.%02d env PATH=/job/%s:/bin %s" %
+            job.append("%s %s.%02d env PATH=/job/%s:/bin:/usr/bin %s" %
                        (how, prefix, i, name, step.command))
         job.append("unplug")
     return "".join(l + "\n" for l in job)

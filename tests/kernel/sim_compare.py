@@ -31,6 +31,8 @@ import tempfile
 import transcript
 
 RECORDER_GUEST = "/job/camctl-record"
+# How the guest records a driver.
+RECORD = RECORDER_GUEST
 VOLATILE = 0x0080
 # The control a "~" line is about: a listing line's id, or a read's.
 LINE_ID = re.compile(r"^~ (?:(0x[0-9a-f]{8}): |Id: (0x[0-9a-f]+) )")
