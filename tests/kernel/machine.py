@@ -804,7 +804,13 @@ def arm926_args(mdir, results):
 
 CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
-VIVID = {"vivid": "vivid-000-vid-cap"}
+# The drivers a job puts behind /dev/video2, each with its node's name in
+# sysfs and the input selected there, if any (use_driver): vivid with its
+# TV input (the one at the start), its S-Video and its HDMI input, which
+# fit a crop window each in its own way.
+VIVID = {"vivid": "vivid-000-vid-cap",
+         "vivid-svideo": "vivid-000-vid-cap 1",
+         "vivid-hdmi": "vivid-000-vid-cap 2"}
 
 # The boards that boot Debian's kernels, by the kernels' flavour.
 DEBIAN_BOARDS = {

@@ -274,21 +274,23 @@ def main():
         else:
             compare_with = glibc[0]
 
-    # The job: every binary against vivid, the driver reset between them so
-    # each starts from its defaults, then against each further driver. Each
-    # run's results are NAME.DRIVER.NN in the guest's /results.
+    # The job: every binary against each driver in turn. A driver that
+    # keeps values (vivid, on each of its inputs) is reset before every
+    # binary's runs but the very first, so that each starts from its
+    # defaults. Each run's results are NAME.DRIVER.NN in the guest's
+    # /results.
     job, put = [], {}
     for name in present:
         put["/job/%s/camctl" % name] = present[name]
     if compare_with:
         put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
-    first = next(iter(m.drivers))
-    for driver, node in m.drivers.items():
-        if driver != first:
-            job.append("use_driver %s" % node)
+    for d, (driver, node) in enumerate(m.drivers.items()):
+        keeps = driver not in sim_compare.VALUES_PER_OPEN
         for n, name in enumerate(present):
-            if n and driver == first:
-                job.append("reset_vivid")
+            if keeps and (d or n):
+                job += ["reset_vivid", "use_driver %s" % node]
+            elif d and not n:
+                job.append("use_driver %s" % node)
             if name == compare_with:
                 # The driver's start values: at boot, after a reset, or on
                 # vim2m's every open.
