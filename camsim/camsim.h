@@ -197,6 +197,13 @@ const char *sim_search(const char *file, char *buf, size_t size);
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);
 
+/*
+ * Whether a path or a descriptor is the simulated node (interpose.c); what
+ * the library shows of the node outside its requests asks these (node.c).
+ */
+int sim_is_device_path(const char *path);
+int sim_is_device_fd(int fd);
+
 /* Log (log.c) and the real libc calls behind the interposed ones. */
 void sim_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int sim_real_open(const char *path, int flags, mode_t mode);

@@ -128,6 +128,16 @@ static int is_device(const char *path)
 	return path && strcmp(path, SIM_DEVICE_PATH) == 0;
 }
 
+int sim_is_device_path(const char *path)
+{
+	return is_device(path);
+}
+
+int sim_is_device_fd(int fd)
+{
+	return fd >= 0 && device_slot(fd) != NULL;
+}
+
 static int needs_mode(int flags)
 {
 #ifdef O_TMPFILE

@@ -377,10 +377,11 @@ static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 	answer.id = query.id;
 	answer.type = query.type;
 	memcpy(answer.name, query.name, sizeof(answer.name));
-	answer.minimum = query.minimum;
-	answer.maximum = query.maximum;
-	answer.step = (uint32_t)query.step;
-	answer.default_value = query.default_value;
+	/* Unlike v4l2_queryctrl, every type's range, a 64-bit one's too. */
+	answer.minimum = c->minimum;
+	answer.maximum = c->maximum;
+	answer.step = is_menu(c->type) ? 1 : (uint32_t)c->step;
+	answer.default_value = c->default_value;
 	answer.flags = query.flags;
 	answer.elems = 1;
 	answer.elem_size = c->type == V4L2_CTRL_TYPE_INTEGER64 ? 8
@@ -438,13 +439,412 @@ static int cropcap(struct v4l2_cropcap *arg)
 	return 0;
 }
 
+/*
+ * The extended control requests, as v4l2_g_ext_ctrls and try_set_ext_ctrls
+ * answer them. The kernel copies the record and the array back even when
+ * the request fails, so they are changed in place: error_idx, which, a
+ * value rounded in its check. A driver without a media device has no
+ * requests, so REQUEST_VAL is EINVAL.
+ */
+#define MAX_EXT_CTRLS 1024 /* V4L2_CID_MAX_CTRLS */
+
+static struct sim_control *ext_found[MAX_EXT_CTRLS];
+
+/* What is kept as bytes behind a pointer (the kernel's is_ptr). */
+static int is_ptr(const struct sim_control *c)
+{
+	return !(sim_camera.quirks & QUIRK_INT_PAYLOADS) && sim_has_payload(c);
+}
+
+/* A string control's value: the framework sets it to minimum spaces. */
+static size_t string_length(const struct sim_control *c)
+{
+	return c->minimum > 0 ? (size_t)c->minimum : 0;
+}
+
+/* class_check: no control, or the class has its class control. */
+static int class_error(uint32_t which)
+{
+	if (!which || which == V4L2_CTRL_WHICH_DEF_VAL)
+		return 0;
+	return sim_find_control(which | 1) ? 0 : EINVAL;
+}
+
+/*
+ * prepare_ext_ctrls: every id of the request's class (unless which is 0
+ * or DEF_VAL), none from V4L2_CID_PRIVATE_BASE up, a control that is not
+ * disabled; a payload that fits, its size told to a reader.
+ */
+static int prepare_ext(struct v4l2_ext_controls *cs, int get)
+{
+	struct v4l2_ext_control *e;
+	struct sim_control *c;
+	uint32_t i, id;
+
+	for (i = 0; i < cs->count; i++) {
+		e = &cs->controls[i];
+		id = e->id & V4L2_CTRL_ID_MASK;
+		cs->error_idx = i;
+		if (cs->which && cs->which != V4L2_CTRL_WHICH_DEF_VAL &&
+		    V4L2_CTRL_ID2WHICH(id) != cs->which)
+			return EINVAL;
+		if (sim_camera.quirks & QUIRK_LITERAL_IDS)
+			c = sim_find_control(e->id);
+		else
+			c = id < V4L2_CID_PRIVATE_BASE ? sim_find_control(id)
+						       : NULL;
+		if (!c || (c->flags & V4L2_CTRL_FLAG_DISABLED))
+			return EINVAL;
+		if (is_ptr(c) && c->type != V4L2_CTRL_TYPE_STRING) {
+			if (e->size < 4) {
+				if (!get)
+					return EFAULT;
+				e->size = 4;
+				return ENOSPC;
+			}
+			e->size = 4;
+		}
+		ext_found[i] = c;
+	}
+	return 0;
+}
+
+/* cur_to_user or def_to_user for one control. */
+static int value_to_user(struct v4l2_ext_control *e,
+			 const struct sim_control *c, int is_default)
+{
+	int32_t value = is_default ? c->default_value : c->value;
+	size_t len = string_length(c);
+
+	if (is_ptr(c) && !e->ptr)
+		return EFAULT;
+	if (c->type == V4L2_CTRL_TYPE_STRING && is_ptr(c)) {
+		if (e->size < len + 1) {
+			e->size = (uint32_t)c->maximum + 1;
+			return ENOSPC;
+		}
+		memset(e->string, ' ', len);
+		e->string[len] = '\0';
+	} else if (is_ptr(c)) {
+		memset(e->ptr, 0, e->size); /* as std_init_compound leaves it */
+	} else if (c->type == V4L2_CTRL_TYPE_INTEGER64) {
+		e->value64 = value;
+	} else {
+		e->value = value;
+	}
+	return 0;
+}
+
+/* v4l2_g_ext_ctrls_common, for a driver without volatile clusters. */
+static int g_ext(struct v4l2_ext_controls *cs)
+{
+	int is_default = cs->which == V4L2_CTRL_WHICH_DEF_VAL;
+	uint32_t i;
+	int error;
+
+	if (cs->which == V4L2_CTRL_WHICH_REQUEST_VAL)
+		return EINVAL;
+	cs->which = V4L2_CTRL_ID2WHICH(cs->which);
+	if (!cs->count)
+		return class_error(cs->which);
+	error = prepare_ext(cs, 1);
+	cs->error_idx = cs->count;
+	for (i = 0; !error && i < cs->count; i++)
+		if (sim_user_flags(ext_found[i]) & V4L2_CTRL_FLAG_WRITE_ONLY)
+			error = EACCES;
+	for (i = 0; !error && i < cs->count; i++) {
+		cs->error_idx = i;
+		error = value_to_user(&cs->controls[i], ext_found[i],
+				      is_default);
+	}
+	return error;
+}
+
+/* std_validate_elem's rounding of a 64-bit integer, the step unsigned. */
+static int64_t round_to_range64(const struct sim_control *c, int64_t value)
+{
+	int64_t minimum = c->minimum, maximum = c->maximum;
+	uint64_t step = (uint32_t)c->step, offset;
+	int64_t half = (int64_t)(step / 2);
+
+	if (maximum >= 0 && value >= maximum - half)
+		value = maximum;
+	else
+		value = (int64_t)((uint64_t)value + (uint64_t)half);
+	if (value >= maximum)
+		value = maximum;
+	else if (value <= minimum)
+		value = minimum;
+	offset = (uint64_t)value - (uint64_t)minimum;
+	if (step)
+		offset = step * (offset / step);
+	return (int64_t)((uint64_t)minimum + offset);
+}
+
+/*
+ * validate_ctrls: none read-only, each value as std_validate_elem leaves
+ * it, in place. The twin keeps no payload, so a payload is refused.
+ */
+static int validate_ext(struct v4l2_ext_controls *cs)
+{
+	struct v4l2_ext_control *e;
+	const struct sim_control *c;
+	int32_t stored;
+	uint32_t i;
+	int error;
+
+	cs->error_idx = cs->count;
+	for (i = 0; i < cs->count; i++) {
+		e = &cs->controls[i];
+		c = ext_found[i];
+		cs->error_idx = i;
+		if (sim_user_flags(c) & V4L2_CTRL_FLAG_READ_ONLY)
+			return EACCES;
+		if (is_ptr(c))
+			return EINVAL;
+		if (c->type == V4L2_CTRL_TYPE_INTEGER64) {
+			e->value64 = round_to_range64(c, e->value64);
+			continue;
+		}
+		error = checked_value(c, e->value, &stored);
+		if (error)
+			return error;
+		e->value = stored;
+	}
+	return 0;
+}
+
+/* try_set_ext_ctrls_common: each control its own cluster. */
+static int try_set_ext(struct v4l2_ext_controls *cs, int set)
+{
+	uint32_t i;
+	int error;
+
+	if (cs->which == V4L2_CTRL_WHICH_DEF_VAL ||
+	    cs->which == V4L2_CTRL_WHICH_REQUEST_VAL)
+		return EINVAL;
+	cs->which = V4L2_CTRL_ID2WHICH(cs->which);
+	if (!cs->count)
+		return class_error(cs->which);
+	error = prepare_ext(cs, 0);
+	if (!error)
+		error = validate_ext(cs);
+	if (error && set)
+		cs->error_idx = cs->count;
+	for (i = 0; !error && i < cs->count; i++) {
+		cs->error_idx = i;
+		if (!set)
+			continue;
+		if (ext_found[i]->type == V4L2_CTRL_TYPE_INTEGER64)
+			sim_store_value(ext_found[i],
+					(int32_t)cs->controls[i].value64);
+		else
+			sim_store_value(ext_found[i], cs->controls[i].value);
+	}
+	return error;
+}
+
+static const char *ext_name(unsigned int code)
+{
+	return code == VIDIOC_G_EXT_CTRLS   ? "VIDIOC_G_EXT_CTRLS"
+	       : code == VIDIOC_S_EXT_CTRLS ? "VIDIOC_S_EXT_CTRLS"
+					    : "VIDIOC_TRY_EXT_CTRLS";
+}
+
+/* Whether an id is of a 64-bit control, whose value is value64. */
+static int is_int64(uint32_t id)
+{
+	const struct sim_control *c = sim_find_control(id & V4L2_CTRL_ID_MASK);
+
+	return c && c->type == V4L2_CTRL_TYPE_INTEGER64;
+}
+
+/* The ids, with the values sent (SENT) or read, as far as the line goes. */
+static void ext_list(char *buf, size_t size, const struct v4l2_ext_controls *cs,
+		     int sent, uint32_t count)
+{
+	const struct v4l2_ext_control *e;
+	size_t used = 0;
+	uint32_t i;
+	int n;
+
+	buf[0] = '\0';
+	for (i = 0; i < count && used < size; i++) {
+		e = &cs->controls[i];
+		if (!sent)
+			n = snprintf(buf + used, size - used, " 0x%08x", e->id);
+		else if (is_int64(e->id))
+			n = snprintf(buf + used, size - used, " 0x%08x=%lld",
+				     e->id, (long long)e->value64);
+		else
+			n = snprintf(buf + used, size - used, " 0x%08x=%d",
+				     e->id, e->value);
+		if (n < 0)
+			break;
+		used += (size_t)n;
+	}
+}
+
+/*
+ * What fails before the control framework sees the request, leaving the
+ * caller's record as it was: the array as video_usercopy checks it (more
+ * than V4L2_CID_MAX_CTRLS is EINVAL, an array it cannot read EFAULT),
+ * then a failure of the driver's VIDIOC_G_CTRL or VIDIOC_S_CTRL for every
+ * control, such as ENOTTY from a node without controls.
+ */
+static int ext_early_error(unsigned int code,
+			   const struct v4l2_ext_controls *cs)
+{
+	if (cs->count > MAX_EXT_CTRLS)
+		return EINVAL;
+	if (cs->count && !cs->controls)
+		return EFAULT;
+	return sim_fault_error(
+		code == VIDIOC_G_EXT_CTRLS ? REQ_G_CTRL : REQ_S_CTRL, 0, 0);
+}
+
+static int ext_ctrls(unsigned int code, struct v4l2_ext_controls *cs)
+{
+	char sent[160], got[160];
+	uint32_t which = cs->which;
+	int error = ext_early_error(code, cs);
+
+	if (error) {
+		sim_log("%s which=0x%08x count=%u -> %s", ext_name(code), which,
+			cs->count, result(error));
+		return error;
+	}
+	ext_list(sent, sizeof(sent), cs, code != VIDIOC_G_EXT_CTRLS, cs->count);
+	cs->error_idx = cs->count;
+	if (code == VIDIOC_G_EXT_CTRLS)
+		error = g_ext(cs);
+	else
+		error = try_set_ext(cs, code == VIDIOC_S_EXT_CTRLS);
+	if (error) {
+		sim_log("%s which=0x%08x%s -> %s error_idx=%u", ext_name(code),
+			which, sent, result(error), cs->error_idx);
+		return error;
+	}
+	ext_list(got, sizeof(got), cs, 1, cs->count);
+	sim_log("%s which=0x%08x%s -> 0%s", ext_name(code), which, sent,
+		code == VIDIOC_S_EXT_CTRLS ? "" : got);
+	return 0;
+}
+
+/*
+ * The crop selection, the state VIDIOC_G_CROP and VIDIOC_S_CROP work on,
+ * its bounds and default those of VIDIOC_CROPCAP. The core makes a
+ * multi-planar type the single-planar one for the driver; a driver that
+ * crops and does not compose answers every other target EINVAL, and one
+ * whose input has no cropping (no crop line) ENODATA.
+ */
+static int selection_rect(const struct v4l2_selection *sel, struct v4l2_rect *r)
+{
+	const struct sim_rect *from;
+
+	if (sel->type != V4L2_BUF_TYPE_VIDEO_CAPTURE &&
+	    sel->type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE)
+		return EINVAL;
+	if (!sim_camera.has_crop)
+		return ENODATA;
+	switch (sel->target) {
+	case V4L2_SEL_TGT_CROP:
+		r->left = sim_camera.crop_left;
+		r->top = sim_camera.crop_top;
+		r->width = sim_camera.crop_width;
+		r->height = sim_camera.crop_height;
+		return 0;
+	case V4L2_SEL_TGT_CROP_DEFAULT:
+	case V4L2_SEL_TGT_CROP_BOUNDS:
+		if (!sim_camera.has_cropcap)
+			return ENODATA;
+		from = sel->target == V4L2_SEL_TGT_CROP_BOUNDS
+			       ? &sim_camera.crop_bounds
+			       : &sim_camera.crop_default;
+		r->left = from->left;
+		r->top = from->top;
+		r->width = from->width;
+		r->height = from->height;
+		return 0;
+	default:
+		return EINVAL;
+	}
+}
+
+/*
+ * A selection fails as the crop request the core makes of it: the crop
+ * target as VIDIOC_G_CROP, the bounds and default as VIDIOC_CROPCAP, and
+ * every target with ENOTTY where the driver has no selection at all.
+ */
+static int g_selection_fault(const struct v4l2_selection *sel)
+{
+	int error = sim_fault_error(REQ_G_CROP, 0, 0);
+
+	if (error == ENOTTY || sel->target == V4L2_SEL_TGT_CROP)
+		return error;
+	return sim_fault_error(REQ_CROPCAP, 0, 0);
+}
+
+/* The reserved words after the rectangle come back zeroed. */
+static int g_selection(struct v4l2_selection *arg)
+{
+	struct v4l2_selection sel = *arg;
+	int error = g_selection_fault(&sel);
+
+	if (!error)
+		error = selection_rect(&sel, &sel.r);
+
+	if (error) {
+		sim_log("VIDIOC_G_SELECTION type=%u target=%u -> %s", sel.type,
+			sel.target, result(error));
+		return error;
+	}
+	memset(sel.reserved, 0, sizeof(sel.reserved));
+	*arg = sel;
+	sim_log("VIDIOC_G_SELECTION type=%u target=%u -> 0 left=%d top=%d "
+		"width=%u height=%u",
+		sel.type, sel.target, sel.r.left, sel.r.top, sel.r.width,
+		sel.r.height);
+	return 0;
+}
+
+/*
+ * Only the crop target is set, taken as VIDIOC_S_CROP takes it, and with
+ * its failures.
+ */
+static int s_selection(struct v4l2_selection *arg)
+{
+	struct v4l2_selection sel = *arg;
+	struct v4l2_rect r;
+	int error = sim_fault_error(REQ_S_CROP, 0, 0);
+
+	if (!error)
+		error = selection_rect(&sel, &r);
+
+	if (!error && sel.target != V4L2_SEL_TGT_CROP)
+		error = EINVAL;
+	sim_log("VIDIOC_S_SELECTION type=%u target=%u flags=0x%x left=%d "
+		"top=%d width=%u height=%u -> %s",
+		sel.type, sel.target, sel.flags, sel.r.left, sel.r.top,
+		sel.r.width, sel.r.height, result(error));
+	if (error)
+		return error;
+	sim_store_crop(sel.r.left, sel.r.top, sel.r.width, sel.r.height);
+	memset(sel.reserved, 0, sizeof(sel.reserved));
+	*arg = sel;
+	return 0;
+}
+
 int sim_answer(unsigned int code, void *arg)
 {
 	int known = code == VIDIOC_G_CROP || code == VIDIOC_S_CROP ||
 		    code == VIDIOC_QUERYCTRL || code == VIDIOC_G_CTRL ||
 		    code == VIDIOC_S_CTRL || code == VIDIOC_QUERYMENU ||
 		    code == VIDIOC_QUERY_EXT_CTRL || code == VIDIOC_QUERYCAP ||
-		    code == VIDIOC_CROPCAP;
+		    code == VIDIOC_CROPCAP || code == VIDIOC_G_EXT_CTRLS ||
+		    code == VIDIOC_S_EXT_CTRLS ||
+		    code == VIDIOC_TRY_EXT_CTRLS ||
+		    code == VIDIOC_G_SELECTION || code == VIDIOC_S_SELECTION;
 
 	sim_count_request();
 	sim_refresh_state();
@@ -472,6 +872,14 @@ int sim_answer(unsigned int code, void *arg)
 		return querycap(arg);
 	case VIDIOC_CROPCAP:
 		return cropcap(arg);
+	case VIDIOC_G_EXT_CTRLS:
+	case VIDIOC_S_EXT_CTRLS:
+	case VIDIOC_TRY_EXT_CTRLS:
+		return ext_ctrls(code, arg);
+	case VIDIOC_G_SELECTION:
+		return g_selection(arg);
+	case VIDIOC_S_SELECTION:
+		return s_selection(arg);
 	default:
 		sim_log("ioctl 0x%08lx -> ENOTTY", (unsigned long)code);
 		return ENOTTY;
