@@ -60,11 +60,12 @@ enum sim_request {
 struct sim_control {
 	uint32_t id;
 	uint32_t type;
-	int32_t minimum;
-	int32_t maximum;
-	int32_t step;
-	int32_t default_value;
-	int32_t value;
+	/* 64 bits for a 64-bit control; the others' are 32-bit numbers. */
+	int64_t minimum;
+	int64_t maximum;
+	int64_t step;
+	int64_t default_value;
+	int64_t value;
 	uint32_t flags;
 	/* Raw bytes, zero padded; a 32-byte name has no zero byte. */
 	unsigned char name[SIM_NAME_SIZE];
@@ -154,6 +155,10 @@ uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
 		       const char *what);
 uint32_t sim_field_u32(struct sim_cursor *cur, const char *what);
 void sim_expect_end(struct sim_cursor *cur);
+/* A control's numbers (values.c): 64 bits for a 64-bit control. */
+int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
+			const char *what);
+void sim_parse_numbers(struct sim_cursor *cur, struct sim_control *c);
 
 /* Errno names (errnames.c); parse returns 0 for an unknown name. */
 const char *sim_errno_name(int error, char *buf, size_t size);

@@ -293,11 +293,7 @@ static void parse_control(struct sim_cursor *cur)
 		sim_die(cur->file, cur->line, "control 0x%08x defined twice",
 			c->id);
 	c->type = sim_field_u32(cur, "TYPE");
-	c->minimum = (int32_t)sim_field_u32(cur, "MIN");
-	c->maximum = (int32_t)sim_field_u32(cur, "MAX");
-	c->step = (int32_t)sim_field_u32(cur, "STEP");
-	c->default_value = (int32_t)sim_field_u32(cur, "DEFAULT");
-	c->value = (int32_t)sim_field_u32(cur, "VALUE");
+	sim_parse_numbers(cur, c);
 	c->flags = sim_field_u32(cur, "FLAGS");
 	parse_name(cur, c->name);
 	sim_camera.n_controls++;

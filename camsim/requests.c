@@ -174,7 +174,7 @@ static int g_ctrl(struct v4l2_control *arg)
 			result(error));
 		return error;
 	}
-	arg->value = c->value;
+	arg->value = (int32_t)c->value;
 	sim_log("VIDIOC_G_CTRL id=0x%08x -> 0 value=%d", arg->id, arg->value);
 	return 0;
 }
@@ -242,7 +242,7 @@ static int checked_value(const struct sim_control *c, int32_t value,
 			return EINVAL;
 		break;
 	case V4L2_CTRL_TYPE_BITMASK:
-		value &= c->maximum;
+		value &= (int32_t)c->maximum;
 		break;
 	case V4L2_CTRL_TYPE_BUTTON:
 	case V4L2_CTRL_TYPE_CTRL_CLASS:
@@ -347,8 +347,10 @@ static const struct sim_control *next_control(uint32_t id)
 }
 
 /*
- * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood.
- * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a string.
+ * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood
+ * and the range of a 64-bit control in full, which VIDIOC_QUERYCTRL leaves
+ * out. * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a
+ * string.
  */
 static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 {
@@ -380,7 +382,7 @@ static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 	/* Unlike v4l2_queryctrl, every type's range, a 64-bit one's too. */
 	answer.minimum = c->minimum;
 	answer.maximum = c->maximum;
-	answer.step = is_menu(c->type) ? 1 : (uint32_t)c->step;
+	answer.step = is_menu(c->type) ? 1 : (uint64_t)c->step;
 	answer.default_value = c->default_value;
 	answer.flags = query.flags;
 	answer.elems = 1;

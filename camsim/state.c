@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <linux/videodev2.h>
+
 /*
  * The state file as last read or written here, so that it is read again
  * only when another process has replaced it. Every write makes a new file
@@ -62,8 +64,8 @@ void sim_read_state(FILE *stream, const char *name)
 	struct sim_cursor cur = {NULL, name, 0};
 	struct sim_control *c;
 	const char *keyword;
+	int64_t value;
 	uint32_t id, left, top, width, height, version;
-	int32_t value;
 	int first = 1;
 
 	while (sim_read_line(stream, buf, &cur)) {
@@ -95,9 +97,11 @@ void sim_read_state(FILE *stream, const char *name)
 			}
 		} else if (strcmp(keyword, "value") == 0) {
 			id = sim_field_u32(&cur, "ID");
-			value = (int32_t)sim_field_u32(&cur, "VALUE");
-			sim_expect_end(&cur);
 			c = sim_find_control(id);
+			value = sim_field_value(
+				&cur, c ? c->type : V4L2_CTRL_TYPE_INTEGER64,
+				"VALUE");
+			sim_expect_end(&cur);
 			if (c)
 				c->value = value;
 		} else {
@@ -170,8 +174,8 @@ static void write_state(const char *path)
 			     sim_camera.crop_width, sim_camera.crop_height);
 	for (i = 0; i < sim_camera.n_controls; i++) {
 		c = &sim_camera.controls[i];
-		len = append(buf, len, sizeof(buf), "value 0x%08x %d\n", c->id,
-			     c->value);
+		len = append(buf, len, sizeof(buf), "value 0x%08x %lld\n",
+			     c->id, (long long)c->value);
 	}
 	if (len >= sizeof(buf))
 		sim_die(path, 0, "state does not fit the buffer");

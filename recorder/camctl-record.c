@@ -8,8 +8,10 @@
  *
  * Every control the driver has is written at its own id, found with
  * V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND, with the record
- * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads; the
- * items of menus are those VIDIOC_QUERYMENU answers. What the framework
+ * VIDIOC_QUERYCTRL gives for that id and the value VIDIOC_G_CTRL reads (a
+ * 64-bit control's range and value from VIDIOC_QUERY_EXT_CTRL and
+ * VIDIOC_G_EXT_CTRLS, which hold 64 bits); the items of menus are those
+ * VIDIOC_QUERYMENU answers. What the framework
  * derives is left for the simulated camera to derive: nothing is written
  * for the old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of
  * buttons and class controls.
@@ -37,6 +39,7 @@ static const char *node = "/dev/video2";
 static int fd;
 static long items_left = MAX_ITEMS;
 static int incomplete;
+static int node_given;
 
 /* One query on the node. To the kernel the code is 32 bits; glibc declares
  * ioctl's request unsigned long and musl int, and the conversion to either
@@ -107,11 +110,42 @@ static const char *errno_name(int error)
 	}
 }
 
-/* The crop window, then its bounds and default from VIDIOC_CROPCAP. */
+/* A fail line: REQUEST answers ERROR, by its name where a fixture has one. */
+static void put_fail(const char *request, int error)
+{
+	if (errno_name(error))
+		printf("fail %s %s\n", request, errno_name(error));
+	else
+		printf("fail %s %d\n", request, error);
+}
+
+/*
+ * The bounds and default window from VIDIOC_CROPCAP. ENODATA is what the
+ * simulated camera answers without them; any other refusal is kept.
+ */
+static void put_cropcap(void)
+{
+	struct v4l2_cropcap cap;
+
+	memset(&cap, 0, sizeof(cap));
+	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_CROPCAP, &cap) < 0) {
+		if (errno == ENODATA)
+			printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
+		else
+			put_fail("VIDIOC_CROPCAP", errno);
+		return;
+	}
+	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
+	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
+	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
+	       cap.defrect.height);
+}
+
+/* The crop window, then its bounds and default. */
 static void put_crop(void)
 {
 	struct v4l2_crop crop;
-	struct v4l2_cropcap cap;
 
 	memset(&crop, 0, sizeof(crop));
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -122,28 +156,38 @@ static void put_crop(void)
 		 * writing. */
 		int error = errno;
 
-		if (errno_name(error))
-			printf("# no crop window\nfail VIDIOC_G_CROP %s\n",
-			       errno_name(error));
-		else
-			printf("# no crop window\nfail VIDIOC_G_CROP %d\n",
-			       error);
+		puts("# no crop window");
+		put_fail("VIDIOC_G_CROP", error);
 		if (error == ENOTTY)
 			puts("fail VIDIOC_S_CROP ENOTTY");
+		put_cropcap();
 		return;
 	}
 	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,
 	       crop.c.height);
-	memset(&cap, 0, sizeof(cap));
-	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	if (query(VIDIOC_CROPCAP, &cap) < 0) {
-		printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
-		return;
-	}
-	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
-	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
-	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
-	       cap.defrect.height);
+	put_cropcap();
+}
+
+/*
+ * The control requests a driver lacks altogether: the kernel answers
+ * ENOTTY whatever the record, so one query with id 0, which no control
+ * has, tells. A driver without VIDIOC_G_CTRL has no VIDIOC_S_CTRL either.
+ */
+static void put_refusals(void)
+{
+	struct v4l2_queryctrl q;
+	struct v4l2_control c;
+	struct v4l2_querymenu m;
+
+	memset(&q, 0, sizeof(q));
+	memset(&c, 0, sizeof(c));
+	memset(&m, 0, sizeof(m));
+	if (query(VIDIOC_QUERYCTRL, &q) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_QUERYCTRL ENOTTY");
+	if (query(VIDIOC_G_CTRL, &c) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_G_CTRL ENOTTY\nfail VIDIOC_S_CTRL ENOTTY");
+	if (query(VIDIOC_QUERYMENU, &m) < 0 && errno == ENOTTY)
+		puts("fail VIDIOC_QUERYMENU ENOTTY");
 }
 
 /* The items the driver answers for the menu q; those it refuses are left
@@ -210,11 +254,45 @@ static unsigned int framework_flags(unsigned int type)
 }
 
 /*
+ * The value of a 64-bit control, which only VIDIOC_G_EXT_CTRLS reads; 0
+ * when the driver does not give it.
+ */
+static long long value64(unsigned int id)
+{
+	struct v4l2_ext_control c;
+	struct v4l2_ext_controls cs;
+
+	memset(&c, 0, sizeof(c));
+	memset(&cs, 0, sizeof(cs));
+	c.id = id;
+	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
+	cs.count = 1;
+	cs.controls = &c;
+	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0)
+		return 0;
+	return (long long)c.value64;
+}
+
+/*
+ * A 64-bit control: VIDIOC_QUERYCTRL has no room for its range, which
+ * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives in full.
+ */
+static void put_control64(const struct v4l2_queryctrl *q,
+			  const struct v4l2_query_ext_ctrl *e)
+{
+	printf("control %#010x %u %lld %lld %llu %lld %lld 0x%04x ", q->id,
+	       q->type, (long long)e->minimum, (long long)e->maximum,
+	       (unsigned long long)e->step, (long long)e->default_value,
+	       value64(q->id), q->flags & ~framework_flags(q->type));
+	put_name(q->name, sizeof(q->name));
+}
+
+/*
  * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
  * volatile control's value is the one read now: the driver changes it on
  * its own, and the fixture's flags say so.
  */
-static void put_control(unsigned int id)
+static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 {
 	struct v4l2_queryctrl q;
 	struct v4l2_control c = {id, 0};
@@ -234,6 +312,10 @@ static void put_control(unsigned int id)
 		printf("# volatile: the driver changes the value of %#010x "
 		       "on its own\n",
 		       q.id);
+	if (q.type == V4L2_CTRL_TYPE_INTEGER64 && e->id == q.id) {
+		put_control64(&q, e);
+		return;
+	}
 	printf("control %#010x %u %d %d %d %d %d 0x%04x ", q.id, q.type,
 	       q.minimum, q.maximum, q.step, q.default_value, c.value,
 	       q.flags & ~framework_flags(q.type));
@@ -245,6 +327,14 @@ static int fail(const char *what)
 {
 	fprintf(stderr, "camctl-record: %s: %s\n", what, strerror(errno));
 	return 1;
+}
+
+/* What is still buffered written out: 0, or 1 after saying why not. */
+static int end_output(void)
+{
+	if (fflush(stdout) != 0 || ferror(stdout))
+		return fail("standard output");
+	return 0;
 }
 
 /* The node open, or why not, in the words a user can act on. */
@@ -266,10 +356,59 @@ static int open_node(void)
 	return 1;
 }
 
-static int usage(void)
+static void print_help(void)
 {
-	fputs("Usage: camctl-record [NODE] >FIXTURE\n", stderr);
+	fputs("Usage: camctl-record [NODE] >FIXTURE\n"
+	      "Write what the V4L2 driver behind NODE (by default "
+	      "/dev/video2)\n"
+	      "answers as a fixture for camctl-sim on standard output.\n"
+	      "\n"
+	      "      --help     show this text and exit\n"
+	      "      --version  show the version and exit\n",
+	      stdout);
+}
+
+/* A command line it cannot take: one line that says why, status 2. */
+static int usage_error(const char *why, const char *what)
+{
+	fprintf(stderr,
+		"camctl-record: %s '%s' (camctl-record --help shows the "
+		"usage)\n",
+		why, what);
 	return 2;
+}
+
+/*
+ * The options, then at most one NODE. 0 when the recording is to be made,
+ * else the status to end with: --help and --version are answered here.
+ */
+static int parse_arguments(int argc, char **argv, int *done)
+{
+	int i, options = 1;
+
+	*done = 1;
+	for (i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+
+		if (options && strcmp(arg, "--") == 0) {
+			options = 0;
+		} else if (options && strcmp(arg, "--help") == 0) {
+			print_help();
+			return 0;
+		} else if (options && strcmp(arg, "--version") == 0) {
+			printf("camctl-record %s\n", CAMCTL_VERSION);
+			return 0;
+		} else if (options && arg[0] == '-' && arg[1]) {
+			return usage_error("unknown option", arg);
+		} else if (node_given) {
+			return usage_error("a second node", arg);
+		} else {
+			node = arg;
+			node_given = 1;
+		}
+	}
+	*done = 0;
+	return 0;
 }
 
 int main(int argc, char **argv)
@@ -279,10 +418,10 @@ int main(int argc, char **argv)
 	struct v4l2_capability cap;
 	struct v4l2_query_ext_ctrl e;
 
-	if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
-		return usage();
-	if (argc == 2)
-		node = argv[1];
+	int done, status = parse_arguments(argc, argv, &done);
+
+	if (done)
+		return status ? status : end_output();
 	if (open_node())
 		return 1;
 	memset(&cap, 0, sizeof(cap));
@@ -298,17 +437,19 @@ int main(int argc, char **argv)
 	put_text(cap.card, sizeof(cap.card));
 	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
 	put_crop();
+	put_refusals();
 
 	memset(&e, 0, sizeof(e));
 	e.id = next;
 	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
-		put_control(e.id);
+		put_control(e.id, &e);
 		e.id |= next;
 	}
-	if (errno != EINVAL)
+	/* A node with no controls at all, as a metadata node. */
+	if (errno == ENOTTY && e.id == next)
+		puts("fail VIDIOC_QUERY_EXT_CTRL ENOTTY");
+	else if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
 	puts("end");
-	if (fflush(stdout) != 0 || ferror(stdout))
-		return fail("standard output");
-	return incomplete;
+	return end_output() ? 1 : incomplete;
 }

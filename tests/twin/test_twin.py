@@ -148,8 +148,12 @@ RECORDER_ERRORS = [
      "fail open EACCES\n",
      "camctl-record: /dev/video2: permission denied (the node's group, "
      "often video, may read it)\n", 1),
-    ("a usage error", ["camctl-record", "-l"], None,
-     "Usage: camctl-record [NODE] >FIXTURE\n", 2),
+    ("an unknown option", ["camctl-record", "-l"], None,
+     "camctl-record: unknown option '-l' (camctl-record --help shows the "
+     "usage)\n", 2),
+    ("a second node", ["camctl-record", "/dev/video2", "/dev/video3"], None,
+     "camctl-record: a second node '/dev/video3' (camctl-record --help "
+     "shows the usage)\n", 2),
 ]
 
 
