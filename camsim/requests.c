@@ -2,9 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
 /*
- * Answers the six V4L2 requests the tool makes, and the three more the
- * recorder makes, the control requests as the kernel's control framework
- * does. Like the kernel, a request works on a
+ * Answers the six V4L2 requests the tool makes, the three more the
+ * recorder makes, and the extended control and selection requests that
+ * v4l2-ctl makes beside them, the control requests as the kernel's control
+ * framework does. Like the kernel, a request works on a
  * copy of the caller's record and copies it back only when it succeeds, so
  * a failure leaves the record untouched.
  */
