@@ -19,13 +19,14 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#define SIM_DEVICE_PATH	 "/dev/video2"
-#define SIM_NAME_SIZE	 32
-#define SIM_MAX_CONTROLS 2048
-#define SIM_MAX_MENUS	 32768
-#define SIM_MAX_FAULTS	 64
-#define SIM_MAX_ALIASES	 16
-#define SIM_MAX_LINE	 1024
+#define SIM_DEVICE_PATH	    "/dev/video2"
+#define SIM_NAME_SIZE	    32
+#define SIM_MAX_CONTROLS    2048
+#define SIM_MAX_MENUS	    32768
+#define SIM_MAX_FAULTS	    64
+#define SIM_MAX_ALIASES	    16
+#define SIM_MAX_LINE	    1024
+#define SIM_MAX_CROP_PROBES 32
 /* The fixture format and state file versions this library reads. */
 #define SIM_FIXTURE_VERSION 1
 #define SIM_STATE_VERSION   1
@@ -104,6 +105,13 @@ struct sim_rect {
 	uint32_t height;
 };
 
+/* crop-probe: a window sent, and what the driver kept or the errno. */
+struct sim_crop_probe {
+	struct sim_rect sent;
+	struct sim_rect kept;
+	int error;
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
@@ -114,6 +122,8 @@ struct sim_camera {
 	int has_cropcap;
 	struct sim_rect crop_bounds;
 	struct sim_rect crop_default;
+	int n_crop_probes;
+	struct sim_crop_probe crop_probes[SIM_MAX_CROP_PROBES];
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
 	int n_menus;
@@ -198,6 +208,13 @@ int sim_guard_init(struct program_kind *kind);
 int sim_guard(const char *path, const struct program_kind *kind, int preloaded);
 /* The file execvp would run for FILE, into buf; NULL if there is none. */
 const char *sim_search(const char *file, char *buf, size_t size);
+
+/*
+ * The crop model (crop.c): a crop-probe line, and a window sent fitted as
+ * the recorded driver fits it; 0, or the errno the driver refused it with.
+ */
+void sim_parse_crop_probe(struct sim_cursor *cur);
+int sim_fit_crop(struct sim_rect *window);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);

@@ -527,6 +527,8 @@ void sim_read_fixture(FILE *stream, const char *name)
 			parse_crop(&cur);
 		else if (strcmp(keyword, "cropcap") == 0)
 			parse_cropcap(&cur);
+		else if (strcmp(keyword, "crop-probe") == 0)
+			sim_parse_crop_probe(&cur);
 		else if (strcmp(keyword, "control") == 0)
 			parse_control(&cur);
 		else if (strcmp(keyword, "menu") == 0)

@@ -48,9 +48,11 @@ static int g_crop(struct v4l2_crop *arg)
 	return 0;
 }
 
-/* The window is taken exactly as given: this driver adjusts nothing. */
+/* The window is kept as the recorded driver fits it (crop.c). */
 static int s_crop(const struct v4l2_crop *arg)
 {
+	struct sim_rect kept = {arg->c.left, arg->c.top, arg->c.width,
+				arg->c.height};
 	int error = sim_fault_error(REQ_S_CROP, 0, 0);
 
 	if (!error && arg->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
@@ -58,8 +60,9 @@ static int s_crop(const struct v4l2_crop *arg)
 	if (!error && !sim_camera.has_crop)
 		error = ENODATA;
 	if (!error)
-		sim_store_crop(arg->c.left, arg->c.top, arg->c.width,
-			       arg->c.height);
+		error = sim_fit_crop(&kept);
+	if (!error)
+		sim_store_crop(kept.left, kept.top, kept.width, kept.height);
 	sim_log("VIDIOC_S_CROP type=%u left=%d top=%d width=%u height=%u -> %s",
 		arg->type, arg->c.left, arg->c.top, arg->c.width, arg->c.height,
 		result(error));

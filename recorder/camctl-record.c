@@ -40,6 +40,8 @@ static int fd;
 static long items_left = MAX_ITEMS;
 static int incomplete;
 static int node_given;
+/* --probe: crop windows are sent to learn how the driver fits them. */
+static int probe;
 
 /* One query on the node. To the kernel the code is 32 bits; glibc declares
  * ioctl's request unsigned long and musl int, and the conversion to either
@@ -47,6 +49,13 @@ static int node_given;
 static int query(unsigned long code, void *record)
 {
 	return ioctl(fd, code, record);
+}
+
+/* The request or file that failed, with the C library's text; 1. */
+static int fail(const char *what)
+{
+	fprintf(stderr, "camctl-record: %s: %s\n", what, strerror(errno));
+	return 1;
 }
 
 /* N bytes as a fixture NAME, escaped so that the file reads them back
@@ -120,52 +129,181 @@ static void put_fail(const char *request, int error)
 }
 
 /*
- * The bounds and default window from VIDIOC_CROPCAP. ENODATA is what the
- * simulated camera answers without them; any other refusal is kept.
+ * The bounds and default window from VIDIOC_CROPCAP into cap; -1 if the
+ * driver refuses them. ENODATA is what the simulated camera answers
+ * without them; any other refusal is kept.
  */
-static void put_cropcap(void)
+static int put_cropcap(struct v4l2_cropcap *cap)
 {
-	struct v4l2_cropcap cap;
-
-	memset(&cap, 0, sizeof(cap));
-	cap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-	if (query(VIDIOC_CROPCAP, &cap) < 0) {
+	memset(cap, 0, sizeof(*cap));
+	cap->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_CROPCAP, cap) < 0) {
 		if (errno == ENODATA)
 			printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
 		else
 			put_fail("VIDIOC_CROPCAP", errno);
-		return;
+		return -1;
 	}
-	printf("cropcap %d %d %u %u %d %d %u %u\n", cap.bounds.left,
-	       cap.bounds.top, cap.bounds.width, cap.bounds.height,
-	       cap.defrect.left, cap.defrect.top, cap.defrect.width,
-	       cap.defrect.height);
+	printf("cropcap %d %d %u %u %d %d %u %u\n", cap->bounds.left,
+	       cap->bounds.top, cap->bounds.width, cap->bounds.height,
+	       cap->defrect.left, cap->defrect.top, cap->defrect.width,
+	       cap->defrect.height);
+	return 0;
 }
 
-/* The crop window, then its bounds and default. */
-static void put_crop(void)
+/*
+ * Sends the window w; what the driver kept, read back, into w. 0, or the
+ * errno VIDIOC_S_CROP answered; -1 when the window cannot be read back.
+ */
+static int send_window(struct v4l2_rect *w)
 {
 	struct v4l2_crop crop;
+
+	memset(&crop, 0, sizeof(crop));
+	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	crop.c = *w;
+	if (query(VIDIOC_S_CROP, &crop) < 0)
+		return errno;
+	memset(&crop, 0, sizeof(crop));
+	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+	if (query(VIDIOC_G_CROP, &crop) < 0)
+		return -1;
+	*w = crop.c;
+	return 0;
+}
+
+/*
+ * One crop-probe line: the window sent, then the window the driver kept or
+ * its refusal. -1, said, when the window kept cannot be read back.
+ */
+static int put_probe(const struct v4l2_rect *sent)
+{
+	struct v4l2_rect w = *sent;
+	int error = send_window(&w);
+
+	if (error < 0) {
+		fail("VIDIOC_G_CROP");
+		return -1;
+	}
+	printf("crop-probe %d %d %u %u ", sent->left, sent->top, sent->width,
+	       sent->height);
+	if (error && errno_name(error))
+		printf("%s\n", errno_name(error));
+	else if (error)
+		printf("%d\n", error);
+	else
+		printf("%d %d %u %u\n", w.left, w.top, w.width, w.height);
+	return 0;
+}
+
+/*
+ * The windows --probe sends, inside and around r (the bounds, or the window
+ * found): edges and sizes just above, between and just below multiples of
+ * 64, which show how each is rounded; one too large, one too small, one
+ * past the far edges and one before the near ones; then the window found,
+ * which restores it.
+ */
+static int probe_crop(const struct v4l2_rect *r, const struct v4l2_rect *found)
+{
+	static const int residues[] = {1, 21, 63, 0};
+	int l = r->left + 64 * (int)(r->width / 256);
+	int t = r->top + 64 * (int)(r->height / 256);
+	unsigned int w = 64 * (r->width / 128), h = 64 * (r->height / 128);
+	struct v4l2_rect windows[] = {
+		{r->left, r->top, r->width + 64, r->height + 64},
+		{l, t, 1, 1},
+		{r->left + (int)(r->width - w / 2),
+		 r->top + (int)(r->height - h / 2), w, h},
+		{r->left - 64, r->top - 64, w, h},
+	};
+	struct v4l2_rect window;
+	size_t i;
+	int failed = 0;
+
+	puts("# crop-probe: a window sent, then the one the driver kept");
+	for (i = 0; i < sizeof(residues) / sizeof(residues[0]) && !failed;
+	     i++) {
+		int d = residues[i];
+		struct v4l2_rect odd = {l + d, t + d, w + (unsigned int)d,
+					h + (unsigned int)d};
+
+		failed = put_probe(&odd) < 0;
+	}
+	for (i = 0; i < sizeof(windows) / sizeof(windows[0]) && !failed; i++)
+		failed = put_probe(&windows[i]) < 0;
+	window = *found;
+	if (send_window(&window) == 0 &&
+	    memcmp(&window, found, sizeof(window)) == 0) {
+		if (failed)
+			return -1;
+		printf("crop-probe %d %d %u %u %d %d %u %u\n", found->left,
+		       found->top, found->width, found->height, window.left,
+		       window.top, window.width, window.height);
+		return 0;
+	}
+	fprintf(stderr,
+		"camctl-record: the crop window left %d, top %d, width %u, "
+		"height %u could not be restored\n",
+		found->left, found->top, found->width, found->height);
+	return -1;
+}
+
+/*
+ * What VIDIOC_S_CROP answers a driver that shows no window: the bounds'
+ * default window is sent, or an empty one without them.
+ */
+static void probe_refused_crop(const struct v4l2_cropcap *cap, int has_cap)
+{
+	struct v4l2_rect w = {0, 0, 0, 0};
+	int error;
+
+	if (has_cap)
+		w = cap->defrect;
+	error = send_window(&w);
+	if (error > 0)
+		put_fail("VIDIOC_S_CROP", error);
+	else
+		puts("# VIDIOC_S_CROP took a window VIDIOC_G_CROP does not "
+		     "show");
+}
+
+/*
+ * The crop window, then its bounds and default; with --probe, how the
+ * driver fits the windows it is sent. -1 if the window found could not
+ * be put back.
+ */
+static int put_crop(void)
+{
+	struct v4l2_crop crop;
+	struct v4l2_cropcap cap;
+	int has_cap;
 
 	memset(&crop, 0, sizeof(crop));
 	crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 	if (query(VIDIOC_G_CROP, &crop) < 0) {
 		/* The driver's own answer, kept as a fail line. One that has
 		 * no crop requests at all (ENOTTY) refuses the write the same
-		 * way; any other answer to it cannot be asked without
-		 * writing. */
+		 * way; any other answer to it is learnt only by writing. */
 		int error = errno;
 
 		puts("# no crop window");
 		put_fail("VIDIOC_G_CROP", error);
 		if (error == ENOTTY)
 			puts("fail VIDIOC_S_CROP ENOTTY");
-		put_cropcap();
-		return;
+		has_cap = put_cropcap(&cap) == 0;
+		if (error != ENOTTY && probe)
+			probe_refused_crop(&cap, has_cap);
+		else if (error != ENOTTY)
+			puts("# VIDIOC_S_CROP not sent: camctl-record --probe "
+			     "sends it");
+		return 0;
 	}
 	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,
 	       crop.c.height);
-	put_cropcap();
+	has_cap = put_cropcap(&cap) == 0;
+	if (!probe)
+		return 0;
+	return probe_crop(has_cap ? &cap.bounds : &crop.c, &crop.c);
 }
 
 /*
@@ -323,12 +461,6 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 	put_menu(&q);
 }
 
-static int fail(const char *what)
-{
-	fprintf(stderr, "camctl-record: %s: %s\n", what, strerror(errno));
-	return 1;
-}
-
 /* What is still buffered written out: 0, or 1 after saying why not. */
 static int end_output(void)
 {
@@ -340,7 +472,7 @@ static int end_output(void)
 /* The node open, or why not, in the words a user can act on. */
 static int open_node(void)
 {
-	fd = open(node, O_RDONLY | O_CLOEXEC);
+	fd = open(node, (probe ? O_RDWR : O_RDONLY) | O_CLOEXEC);
 	if (fd >= 0)
 		return 0;
 	if (errno == ENOENT)
@@ -358,11 +490,14 @@ static int open_node(void)
 
 static void print_help(void)
 {
-	fputs("Usage: camctl-record [NODE] >FIXTURE\n"
+	fputs("Usage: camctl-record [--probe] [NODE] >FIXTURE\n"
 	      "Write what the V4L2 driver behind NODE (by default "
 	      "/dev/video2)\n"
 	      "answers as a fixture for camctl-sim on standard output.\n"
 	      "\n"
+	      "      --probe    also send crop windows to learn how the "
+	      "driver\n"
+	      "                 fits them, then restore the window found\n"
 	      "      --help     show this text and exit\n"
 	      "      --version  show the version and exit\n",
 	      stdout);
@@ -395,6 +530,8 @@ static int parse_arguments(int argc, char **argv, int *done)
 		} else if (options && strcmp(arg, "--help") == 0) {
 			print_help();
 			return 0;
+		} else if (options && strcmp(arg, "--probe") == 0) {
+			probe = 1;
 		} else if (options && strcmp(arg, "--version") == 0) {
 			printf("camctl-record %s\n", CAMCTL_VERSION);
 			return 0;
@@ -436,7 +573,8 @@ int main(int argc, char **argv)
 	fputs(" (", stdout);
 	put_text(cap.card, sizeof(cap.card));
 	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
-	put_crop();
+	if (put_crop() < 0)
+		return 1;
 	put_refusals();
 
 	memset(&e, 0, sizeof(e));

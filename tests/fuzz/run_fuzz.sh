@@ -21,7 +21,7 @@ target=$build/fuzz_fixture
 	-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
 	-o "$target" "$src/tests/fuzz/fuzz_fixture.c" "$src/camsim/fixture.c" \
 	"$src/camsim/parse.c" "$src/camsim/errnames.c" "$src/camsim/state.c" \
-	"$src/camsim/values.c" \
+	"$src/camsim/values.c" "$src/camsim/crop.c" \
 	"$src/camsim/requests.c" "$src/camsim/log.c"
 # New inputs go to the first folder, a scratch one; the tree's are seeds.
 rm -rf "$build/corpus"

@@ -30,7 +30,7 @@ def test_options(tmp):
     out, err, rc = run([A.recorder, "--help"], tmp)
     check("recorder --help: the usage on standard output, status 0",
           (out.partition(b"\n")[0], err, rc),
-          (b"Usage: camctl-record [NODE] >FIXTURE", b"", 0))
+          (b"Usage: camctl-record [--probe] [NODE] >FIXTURE", b"", 0))
     check("recorder --version: its name and version, status 0",
           run([A.recorder, "--version"], tmp),
           (("camctl-record %s\n" % A.version).encode(), b"", 0))
@@ -58,6 +58,100 @@ WIDE = ("version 1\n"
         "control 0x00980900 1 -2147483648 2147483647 1 0 7 0 Brightness\n")
 
 
+# A TV input of 720 x 576 whose driver keeps edges even, rounds sizes up to
+# even, raises a window to 16 x 16 and moves it inside the bounds, as the
+# probes the recorder sends would find it; and refuses one window camctl
+# sends, which must be answered as it was rather than fitted.
+TV = ("version 1\n"
+      "crop 0 0 720 576\n"
+      "cropcap 0 0 720 576 0 0 720 576\n"
+      "crop-probe 129 129 321 257 128 128 322 258\n"
+      "crop-probe 149 149 341 277 148 148 342 278\n"
+      "crop-probe 191 191 383 319 190 190 384 320\n"
+      "crop-probe 128 128 320 256 128 128 320 256\n"
+      "crop-probe 0 0 784 640 0 0 720 576\n"
+      "crop-probe 128 128 1 1 128 128 16 16\n"
+      "crop-probe 560 448 320 256 400 320 320 256\n"
+      "crop-probe -64 -64 320 256 0 0 320 256\n"
+      "crop-probe 219 120 321 241 EBUSY\n"
+      "crop-probe 0 0 720 576 0 0 720 576\n")
+
+CROP_CASES = [
+    # (what, script, what it prints)
+    ("320 x 240: the top taken down to an even row",
+     "camctl -w 320 -h 240; camctl -g",
+     b"left 220, top 120, width 320, height240\n"),
+    ("752 x 480: cut to the bounds' width and moved inside them",
+     "camctl -h 480 -w 752; camctl -g",
+     b"left 0, top 0, width 720, height480\n"),
+    ("7 x 3: raised to the smallest window",
+     "camctl -w 7 -h 3; camctl -g",
+     b"left 376, top 238, width 16, height16\n"),
+    ("323 x 243: sizes rounded up to even, edges down",
+     "camctl -w 323 -h 243; camctl -g",
+     b"left 218, top 118, width 324, height244\n"),
+    ("a probed window answers as the driver did",
+     "camctl -w 321 -h 241 || camctl -g",
+     b"left 0, top 0, width 720, height576\n"),
+]
+
+
+def test_crop_probes(tmp):
+    """A recording with probes fits the windows camctl sends as its driver
+    does; one without keeps them as sent."""
+    tv = write(os.path.join(tmp, "tv.fix"), TV)
+    for what, script, want in CROP_CASES:
+        out, err, rc = sim(tv, ["sh", "-c", script], tmp)
+        check("crop-probe: " + what, out, want)
+    check("crop-probe: a refusal probed is the driver's",
+          sim(tv, ["camctl", "-w", "321", "-h", "241"], tmp),
+          (b"", b"Error sending v4l2 ioctl: Device or resource busy\n", 1))
+    plain = write(os.path.join(tmp, "plain.fix"),
+                  "\n".join(TV.splitlines()[:3]) + "\n")
+    check("crop-probe: without probes a window is kept as sent",
+          sim(plain, ["sh", "-c", "camctl -w 320 -h 240; camctl -g"],
+              tmp)[0], b"left 220, top 121, width 320, height240\n")
+
+
+def log_lines(path):
+    """The request log's lines; none if nothing opened the node."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def test_probe_writes(tmp):
+    """Only --probe writes to the camera, on a node opened read-write, and
+    it leaves the window it found; a window it cannot put back is said."""
+    tv = write(os.path.join(tmp, "tv.fix"), TV)
+    log, state = os.path.join(tmp, "log"), os.path.join(tmp, "state")
+    sim(tv, ["camctl-record"], tmp, "--log", log)
+    lines = log_lines(log)
+    check("recorder: read-only without --probe",
+          (lines[:1], [l for l in lines if "S_CROP" in l]),
+          (["open /dev/video2 flags=0x80000 -> 0"], []))
+    if os.path.exists(log):
+        os.remove(log)
+    out, err, rc = sim(tv, ["sh", "-c", "camctl -w 320 -h 240 && "
+                            "camctl-record --probe >/dev/null && camctl -g"],
+                       tmp, "--log", log, "--state", state)
+    lines = log_lines(log)
+    check("recorder --probe: read-write, windows sent, the one found "
+          "restored",
+          (out, err, rc, lines[2:3],
+           len([l for l in lines if "S_CROP" in l])),
+          (b"left 220, top 120, width 320, height240\n", b"", 0,
+           ["open /dev/video2 flags=0x80002 -> 0"], 10))
+    stuck = write(os.path.join(tmp, "stuck.fix"),
+                  "crop 4 1 752 480\ncrop-probe 4 1 752 480 EBUSY\n")
+    out, err, rc = sim(stuck, ["camctl-record", "--probe"], tmp)
+    check("recorder --probe: a window that cannot be put back",
+          (err, rc, out.endswith(b"end\n")),
+          (b"camctl-record: the crop window left 4, top 1, width 752, "
+           b"height 480 could not be restored\n", 1, False))
+
+
 def controls(text):
     """id: (type, min, max, step, default, flags, value) of the control
     lines, as numbers; a 64-bit control's value is left out, as only
@@ -79,12 +173,14 @@ def test_round_trip(tmp):
     cameras = sorted(os.path.join(A.fixtures, f)
                      for f in os.listdir(A.fixtures) if f.endswith(".fix"))
     cameras.append(write(os.path.join(tmp, "wide.fix"), WIDE))
-    for fixture in cameras:
-        label = os.path.basename(fixture)
-        first, err, rc = sim(fixture, ["camctl-record"], tmp)
+    cameras.append(write(os.path.join(tmp, "tv.fix"), TV))
+    for fixture, options in ((f, o) for f in cameras
+                             for o in ([], ["--probe"])):
+        label = " ".join([os.path.basename(fixture)] + options)
+        first, err, rc = sim(fixture, ["camctl-record"] + options, tmp)
         check("round trip %s: recorded" % label, (err, rc), (b"", 0))
         rec1 = write(os.path.join(tmp, "first.fix"), first)
-        again, err, rc = sim(rec1, ["camctl-record"], tmp)
+        again, err, rc = sim(rec1, ["camctl-record"] + options, tmp)
         check("round trip %s: the recording of the recording is the same"
               % label, (again.decode(), err, rc), (first.decode(), b"", 0))
         with open(fixture) as f:
@@ -94,7 +190,7 @@ def test_round_trip(tmp):
         rec2 = write(os.path.join(tmp, "again.fix"), again)
         # What a driver does with a window it is sent, the recorder
         # learns only when it may send one.
-        for script in (s for s in SCRIPTS if "-w" not in s):
+        for script in (s for s in SCRIPTS if options or "-w" not in s):
             check("round trip %s: %s" % (label, script),
                   sim(rec2, ["sh", "-c", script], tmp),
                   sim(fixture, ["sh", "-c", script], tmp))
@@ -109,7 +205,8 @@ def main():
     for name in ("camctl", "recorder", "runner", "fixtures"):
         setattr(A, name, os.path.abspath(getattr(A, name)))
     test_twin.A = A
-    for test in (test_options, test_round_trip):
+    for test in (test_options, test_round_trip, test_crop_probes,
+                 test_probe_writes):
         with tempfile.TemporaryDirectory(prefix="camctl-record.") as tmp:
             test(tmp)
     print("%d failed" % len(test_twin.FAILED))
