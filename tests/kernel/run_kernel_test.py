@@ -30,10 +30,10 @@ With --update, the transcripts are first written anew from the runs of the
 first glibc binary given; the other binaries are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
-each driver with the shipped recorder (a static camctl-record for the
-machine's processor) just before the first glibc binary's runs against it,
-and the same command lines, crop aside, run on the host through the runner
-on that recording: they must print what the transcript holds
+each driver with the shipped recorder (a static camctl-record --probe for
+the machine's processor) just before the first glibc binary's runs against
+it, and the same command lines, crop included, run on the host through the
+runner on that recording: they must print what the transcript holds
 (sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one

@@ -39,7 +39,7 @@ Besides the transcript, every value camctl confirms having written must
 have reached the camera in that run: nothing reported as written may be
 lost. With --recorder, --host-camctl and --host-runner, the scenarios whose
 camera does not fail are also recorded in the guest with the shipped
-recorder (camctl-record), and their command lines, crop aside, run on the
+recorder (camctl-record --probe), and their command lines run on the
 host through the runner on those recordings, which must print what the
 transcript holds; a scenario with fixtures of its own runs every command
 line against them, and their control and menu lines must be what the
