@@ -449,7 +449,8 @@ def main():
         lost = lost_writes(have)
         # camctl ends with 0 or 1, whatever the camera does; anything else
         # (a signal, the test's own tools failing) is no result of its.
-        odd = have.status not in (0, 1)
+        odd = have.command.split()[0] == "camctl" and \
+            have.status not in (0, 1)
         print("%s %s: %s: %s%s" % ("FAIL" if diff or lost or odd else "ok  ",
                                    name, s.title, have.command,
                                    seconds(run, id)))
