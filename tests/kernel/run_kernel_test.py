@@ -30,10 +30,10 @@ With --update, the transcripts are first written anew from the runs of the
 first glibc binary given; the other binaries are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
-each driver with the shipped recorder (a static camctl-record for the
-machine's processor) just before the first glibc binary's runs against it,
-and the same command lines, crop aside, run on the host through the runner
-on that recording: they must print what the transcript holds
+each driver with the shipped recorder (a static camctl-record --probe for
+the machine's processor) just before the first glibc binary's runs against
+it, and the same command lines, crop included, run on the host through the
+runner on that recording: they must print what the transcript holds
 (sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one
@@ -274,32 +274,34 @@ def main():
         else:
             compare_with = glibc[0]
 
-    # The job: every binary against vivid, the driver reset between them so
-    # each starts from its defaults, then against each further driver. Each
-    # run's results are NAME.DRIVER.NN in the guest's /results.
+    # The job: every binary against each driver in turn. A driver that
+    # keeps values (vivid, on each of its inputs) is reset before every
+    # binary's runs but the very first, so that each starts from its
+    # defaults. Each run's results are NAME.DRIVER.NN in the guest's
+    # /results.
     job, put = [], {}
     for name in present:
         put["/job/%s/camctl" % name] = present[name]
     if compare_with:
         put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
-    first = next(iter(m.drivers))
-    for driver, node in m.drivers.items():
-        if driver != first:
-            job.append("use_driver %s" % node)
+    for d, (driver, node) in enumerate(m.drivers.items()):
+        keeps = driver not in sim_compare.VALUES_PER_OPEN
         for n, name in enumerate(present):
-            if n and driver == first:
-                job.append("reset_vivid")
+            if keeps and (d or n):
+                job += ["reset_vivid", "use_driver %s" % node]
+            elif d and not n:
+                job.append("use_driver %s" % node)
             if name == compare_with:
                 # The driver's start values: at boot, after a reset, or on
                 # vim2m's every open.
                 job.append("run %s.%s.fixture %s" %
-                           (name, driver, sim_compare.RECORDER_GUEST))
+                           (name, driver, sim_compare.RECORD))
             for i, command in enumerate(commands[driver]):
                 # Found on the PATH, as users run it: every build is
                 # "camctl" in argv[0], in its usage text and in the option
-                # parser's lines.
-                job.append("run %s.%s.%02d env PATH=/job/%s:/bin %s" %
-                           (name, driver, i, name, command))
+                # parser's lines; v4l2-ctl is Debian's, in /usr/bin.
+                job.append("run %s.%s.%02d env PATH=/job/%s:/bin:/usr/bin %s"
+                           % (name, driver, i, name, command))
     job = "".join(l + "\n" for l in job)
 
     run = boot(a.cache, m, job, put)
