@@ -47,45 +47,37 @@ static const char *const request_names[REQ_COUNT] = {
 	[REQ_CROPCAP] = "VIDIOC_CROPCAP",
 };
 
-/*
- * Every name the reader takes. A recording names only the errors drivers
- * answer the crop and control requests with (RECORDED), any other by its
- * number, as recordings always have. An alias comes after its main name,
- * so a name looked up for a number is the main one.
- */
-#define ERRNO_NAME(e, recorded)                                                \
+/* Every name the reader takes. An alias comes after its main name, so a
+ * name looked up for a number is the main one. */
+#define ERRNO_NAME(e)                                                          \
 	{                                                                      \
-		e, #e, recorded                                                \
+		e, #e                                                          \
 	}
-#define RECORDED 1
 
 static const struct {
 	int error;
 	const char *name;
-	int recorded;
 } errno_names[] = {
-	ERRNO_NAME(EPERM, RECORDED),   ERRNO_NAME(ENOENT, 0),
-	ERRNO_NAME(ESRCH, 0),	       ERRNO_NAME(EINTR, 0),
-	ERRNO_NAME(EIO, RECORDED),     ERRNO_NAME(ENXIO, 0),
-	ERRNO_NAME(E2BIG, 0),	       ERRNO_NAME(EBADF, 0),
-	ERRNO_NAME(EAGAIN, 0),	       ERRNO_NAME(EWOULDBLOCK, 0),
-	ERRNO_NAME(ENOMEM, 0),	       ERRNO_NAME(EACCES, RECORDED),
-	ERRNO_NAME(EFAULT, 0),	       ERRNO_NAME(EBUSY, RECORDED),
-	ERRNO_NAME(EEXIST, 0),	       ERRNO_NAME(ENODEV, 0),
-	ERRNO_NAME(ENOTDIR, 0),	       ERRNO_NAME(EISDIR, 0),
-	ERRNO_NAME(EINVAL, RECORDED),  ERRNO_NAME(ENFILE, 0),
-	ERRNO_NAME(EMFILE, 0),	       ERRNO_NAME(ENOTTY, RECORDED),
-	ERRNO_NAME(EFBIG, 0),	       ERRNO_NAME(ENOSPC, 0),
-	ERRNO_NAME(ESPIPE, 0),	       ERRNO_NAME(EROFS, 0),
-	ERRNO_NAME(EPIPE, 0),	       ERRNO_NAME(EDOM, 0),
-	ERRNO_NAME(ERANGE, 0),	       ERRNO_NAME(ENOSYS, 0),
-	ERRNO_NAME(ENODATA, RECORDED), ERRNO_NAME(ETIME, 0),
-	ERRNO_NAME(ENOMSG, 0),	       ERRNO_NAME(EPROTO, 0),
-	ERRNO_NAME(EOVERFLOW, 0),      ERRNO_NAME(EILSEQ, 0),
-	ERRNO_NAME(EOPNOTSUPP, 0),     ERRNO_NAME(ENOTSUP, 0),
-	ERRNO_NAME(ETIMEDOUT, 0),      ERRNO_NAME(ENOLINK, 0),
-	ERRNO_NAME(ESHUTDOWN, 0),      ERRNO_NAME(ECANCELED, 0),
+	ERRNO_NAME(EPERM),	 ERRNO_NAME(ENOENT),	ERRNO_NAME(ESRCH),
+	ERRNO_NAME(EINTR),	 ERRNO_NAME(EIO),	ERRNO_NAME(ENXIO),
+	ERRNO_NAME(E2BIG),	 ERRNO_NAME(EBADF),	ERRNO_NAME(EAGAIN),
+	ERRNO_NAME(EWOULDBLOCK), ERRNO_NAME(ENOMEM),	ERRNO_NAME(EACCES),
+	ERRNO_NAME(EFAULT),	 ERRNO_NAME(EBUSY),	ERRNO_NAME(EEXIST),
+	ERRNO_NAME(ENODEV),	 ERRNO_NAME(ENOTDIR),	ERRNO_NAME(EISDIR),
+	ERRNO_NAME(EINVAL),	 ERRNO_NAME(ENFILE),	ERRNO_NAME(EMFILE),
+	ERRNO_NAME(ENOTTY),	 ERRNO_NAME(EFBIG),	ERRNO_NAME(ENOSPC),
+	ERRNO_NAME(ESPIPE),	 ERRNO_NAME(EROFS),	ERRNO_NAME(EPIPE),
+	ERRNO_NAME(EDOM),	 ERRNO_NAME(ERANGE),	ERRNO_NAME(ENOSYS),
+	ERRNO_NAME(ENODATA),	 ERRNO_NAME(ETIME),	ERRNO_NAME(ENOMSG),
+	ERRNO_NAME(EPROTO),	 ERRNO_NAME(EOVERFLOW), ERRNO_NAME(EILSEQ),
+	ERRNO_NAME(EOPNOTSUPP),	 ERRNO_NAME(ENOTSUP),	ERRNO_NAME(ETIMEDOUT),
+	ERRNO_NAME(ENOLINK),	 ERRNO_NAME(ESHUTDOWN), ERRNO_NAME(ECANCELED),
 };
+
+/* A recording names only the errors drivers answer the crop and control
+ * requests with, any other by its number, as recordings always have. */
+static const int recorded_errnos[] = {ENOTTY, EINVAL, ENODATA, EACCES,
+				      EPERM,  EIO,    EBUSY};
 
 #define N_ERRNO_NAMES (sizeof(errno_names) / sizeof(errno_names[0]))
 
@@ -129,10 +121,10 @@ static const char *recorded_name(int error)
 {
 	size_t i;
 
-	for (i = 0; i < N_ERRNO_NAMES; i++)
-		if (errno_names[i].error == error)
-			return errno_names[i].recorded ? errno_names[i].name
-						       : NULL;
+	for (i = 0; i < sizeof(recorded_errnos) / sizeof(recorded_errnos[0]);
+	     i++)
+		if (recorded_errnos[i] == error)
+			return fix_errno_name(error);
 	return NULL;
 }
 
