@@ -49,6 +49,7 @@ import random
 import sys
 
 import harness
+from fixture_names import escape_name  # tests/, on the path harness sets
 
 MASK = 0xFFFFFFFF
 INT32_MIN = -0x80000000
@@ -218,19 +219,6 @@ def tame(fixture):
             lo, hi = lo & MASK, hi & MASK
         if c.type not in (MENU, INTEGER_MENU) or not lo <= index <= hi:
             del fixture.menus[(id, index)]
-
-
-def escape_name(name):
-    """NAME field text; trailing zero bytes are the field's padding."""
-    out = []
-    for byte in name.rstrip(b"\0"):
-        if byte == 0x5C:
-            out.append("\\\\")
-        elif 0x21 <= byte <= 0x7E:
-            out.append(chr(byte))
-        else:
-            out.append("\\x%02x" % byte)
-    return "".join(out)
 
 
 def random_name(rng):
