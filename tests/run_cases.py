@@ -78,6 +78,8 @@ import subprocess
 import sys
 import tempfile
 
+import tool_options
+
 TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_DIR = os.path.join(HERE, "fixtures")
@@ -511,11 +513,7 @@ def chosen(cases, wanted, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", default="",
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser, preload_required=False)
     parser.add_argument("--case", default="",
                         help="only the cases whose title contains this, or "
                         "the one at this line ([FILE.cases:]LINE)")

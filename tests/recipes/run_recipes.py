@@ -62,6 +62,9 @@ import tempfile
 TIMEOUT = 60  # seconds a step; a listing under qemu-arm takes about one
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures")
+sys.path.insert(0, os.path.dirname(HERE))
+
+import tool_options  # noqa: E402
 
 MD_MARK = re.compile(r"^<!-- recipe: (\S+) -->$")
 MD_OUTPUT = re.compile(r"^<!-- output: (\S+) -->$")
@@ -345,11 +348,7 @@ def check_shown(shown, scenarios, results, update):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", required=True,
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser)
     parser.add_argument("--recorder", help="camctl-record, for the host")
     parser.add_argument("--runner", help="camctl-sim, for the host")
     parser.add_argument("--update", action="store_true",

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 # The case runner: the same command line and environment for each run.
 import run_cases  # noqa: E402
+import tool_options  # noqa: E402
 
 SENSOR_FIXTURE = os.path.join(os.path.dirname(HERE), "fixtures", "sensor.fix")
 SANITIZER = re.compile(rb"Sanitizer|runtime error:")
@@ -50,11 +51,7 @@ MAX_HANGS = 3
 def arguments(description, default_seed=None):
     """The options every sweep takes; --seed for the random ones."""
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", required=True,
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser)
     if default_seed is not None:
         parser.add_argument("--seed", type=int, default=default_seed,
                             help="random seed (printed, to replay a run)")
