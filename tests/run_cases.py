@@ -78,6 +78,7 @@ import subprocess
 import sys
 import tempfile
 
+import expected
 import tool_options
 
 TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
@@ -126,21 +127,6 @@ class Case:
         self.runs = []
 
 
-def parse_block(lines, i):
-    """Collects the "> " lines from index i on; returns them and the next i."""
-    block = []
-    while i < len(lines):
-        text = lines[i]
-        if text == ">":
-            block.append("")
-        elif text.startswith("> "):
-            block.append(text[2:])
-        else:
-            break
-        i += 1
-    return block, i
-
-
 def parse_file(path):
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -170,7 +156,7 @@ def parse_file(path):
         block = None
         start = i
         if key in BLOCK_KEYS and not value or key.startswith("fixture"):
-            block, i = parse_block(lines, i)
+            block, i = expected.read_block(lines, i)
             case.last = max(case.last, i)
         if block is not None and key in ("stdout", "stderr", "log") and \
                 case.runs:
@@ -236,40 +222,6 @@ def parse_file(path):
                 raise CaseError("%s: stdout cannot be checked when it is %s"
                                 % (case.where, run.stdout_to))
     return cases
-
-
-def decode(data):
-    return data.decode("utf-8", errors="backslashreplace")
-
-
-def show_diff(what, expected, actual):
-    """Lines for a failure report: expected and actual, marked line by line."""
-    out = ["  %s differs:" % what]
-    n = max(len(expected), len(actual))
-    for k in range(n):
-        e = expected[k] if k < len(expected) else None
-        a = actual[k] if k < len(actual) else None
-        if e == a:
-            out.append("      %s" % e)
-            continue
-        if e is not None:
-            out.append("    - %s" % e)
-        if a is not None:
-            out.append("    + %s" % a)
-    out.append("    (- expected, + actual)")
-    return out
-
-
-def text_lines(text):
-    """Splits output into lines; a missing last newline shows as a marker."""
-    if not text:
-        return []
-    lines = text.split("\n")
-    if lines[-1] == "":
-        lines.pop()
-    else:
-        lines[-1] += "<no newline at end>"
-    return lines
 
 
 class Runner:
@@ -355,14 +307,13 @@ class Runner:
     def rewrite(self, run, result):
         """Notes the exact blocks of run that differ from what it did, as
         the lines that are to replace them."""
-        actual = {"stdout": text_lines(result["stdout"]),
-                  "stderr": text_lines(result["stderr"]),
+        actual = {"stdout": expected.output_lines(result["stdout"]),
+                  "stderr": expected.output_lines(result["stderr"]),
                   "log": result["log"]}
         for key, span in run.blocks.items():
             lines = [l.replace(self.tool, "{tool}") for l in actual[key]]
             if self.expand(getattr(run, key)) != actual[key]:
-                self.rewrites.append((span, ["> " + l if l else ">"
-                                             for l in lines]))
+                self.rewrites.append((span, expected.quote(lines)))
                 setattr(run, key, lines)
 
     def run_one(self, run, camsim, tmp):
@@ -391,12 +342,12 @@ class Runner:
                                   stderr=stderr, timeout=TIMEOUT,
                                   preexec_fn=preexec)
             status = proc.returncode
-            out = decode(proc.stdout) if proc.stdout is not None else ""
-            err = decode(proc.stderr) if proc.stderr is not None else ""
+            out = proc.stdout or b""
+            err = proc.stderr or b""
         except subprocess.TimeoutExpired as e:
             status = "timeout after %d s" % TIMEOUT
-            out = decode(e.stdout or b"")
-            err = decode(e.stderr or b"")
+            out = e.stdout or b""
+            err = e.stderr or b""
         finally:
             if full:
                 full.close()
@@ -416,16 +367,16 @@ class Runner:
             if status == 99:
                 found.append("  (99: the simulated camera rejected its "
                              "fixture or files; see stderr)")
-        out = text_lines(result["stdout"])
-        expected = self.expand(run.stdout or [])
-        if out != expected:
-            found += show_diff("stdout", expected, out)
-        err = text_lines(result["stderr"])
+        out = expected.output_lines(result["stdout"])
+        want = self.expand(run.stdout or [])
+        if out != want:
+            found += expected.line_diff("stdout", want, out)
+        err = expected.output_lines(result["stderr"])
         loose = run.stderr_has or run.stderr_re
         if run.stderr is not None or not loose:
-            expected = self.expand(run.stderr or [])
-            if err != expected:
-                found += show_diff("stderr", expected, err)
+            want = self.expand(run.stderr or [])
+            if err != want:
+                found += expected.line_diff("stderr", want, err)
         for text in self.expand(run.stderr_has):
             if not any(text in line for line in err):
                 found.append("  stderr has no line containing %r" % text)
@@ -442,7 +393,7 @@ class Runner:
     def check_log(self, run, log):
         found = []
         if run.log is not None and log != run.log:
-            found += show_diff("request log", run.log, log)
+            found += expected.line_diff("request log", run.log, log)
         for text in run.log_has:
             if not any(text in line for line in log):
                 found.append("  request log has no line containing %r"
@@ -470,19 +421,17 @@ class Runner:
 def read_log(path):
     try:
         with open(path, "rb") as f:
-            return text_lines(decode(f.read()))
+            return expected.output_lines(f.read())
     except FileNotFoundError:
         return []
 
 
 def write_blocks(path, rewrites):
-    """Puts the new blocks in place of the old ones, from the end up."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for (first, end), block in sorted(rewrites, reverse=True):
-        lines[first:end] = block
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+    """Puts the new blocks in place of the old ones; returns how many."""
+    table = expected.File(path)
+    for (first, end), block in rewrites:
+        table.replace(first, end, block)
+    return table.write()
 
 
 def case_files(paths):
@@ -545,8 +494,8 @@ def main():
                 passed += 1
                 print("ok   %s: %s" % (name, case.title))
         if runner.rewrites:
-            print("updated %d blocks in %s" % (len(runner.rewrites), path))
-            write_blocks(path, runner.rewrites)
+            print("updated %d blocks in %s"
+                  % (write_blocks(path, runner.rewrites), path))
             runner.rewrites = []
     if opts.case and passed + failed == 0:
         print("no case matches --case %r" % opts.case)
