@@ -39,7 +39,10 @@ A case starts with "=== TITLE". Then, in this order:
                        (none: an empty file)
   state:               the "> " lines are the state file the case starts with
 
-  args: ARGS           one run of the tool, ARGS split like a shell does.
+  args: ARGS           one run of the tool, ARGS split like a shell does,
+                       with bash's $'...' for the characters a line cannot
+                       show: $'\\t-7' is a tab, then -7 (\\n, \\v, \\f,
+                       \\r, \\\\, \\' and \\xNN are known).
                        Each "args:" starts another run in the same case; all
                        runs share the device state, so a value set by one run
                        is seen by the next. The keys below belong to the run
@@ -127,6 +130,29 @@ class Case:
         self.runs = []
 
 
+ANSI_QUOTED = re.compile(r"\$'((?:[^'\\]|\\.)*)'")
+ANSI_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2}|.)")
+ANSI_ESCAPES = {"t": "\t", "n": "\n", "v": "\v", "f": "\f", "r": "\r",
+                "\\": "\\", "'": "'"}
+
+
+def split_args(value, where):
+    """The words of an args: line; each $'...' stands for its characters,
+    as bash reads them, in one word with what touches it."""
+    def character(escape):
+        code = escape.group(1)
+        if code[0] == "x" and len(code) == 3:
+            return chr(int(code[1:], 16))
+        if code not in ANSI_ESCAPES:
+            raise CaseError("%s: %s is no escape of $'...'"
+                            % (where, escape.group(0)))
+        return ANSI_ESCAPES[code]
+
+    def unquote(match):
+        return shlex.quote(ANSI_ESCAPE.sub(character, match.group(1)))
+    return shlex.split(ANSI_QUOTED.sub(unquote, value))
+
+
 def parse_file(path):
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -175,7 +201,7 @@ def parse_file(path):
             case.state = block
             continue
         if key == "args":
-            case.runs.append(Run(shlex.split(value), lineno))
+            case.runs.append(Run(split_args(value, where), lineno))
             continue
         if not case.runs:
             raise CaseError("%s: %r before the first args" % (where, key))
