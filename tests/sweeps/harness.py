@@ -318,33 +318,6 @@ def option_words(args):
             len(word) > 1 and not word.startswith(b"--")]
 
 
-def arguments_of(args, letter):
-    """What may be the argument of option letter (bytes): the rest of a word
-    of options after it, or the next word."""
-    found = []
-    options = set(option_words(args))
-    for k, word in enumerate(args):
-        if word not in options:
-            continue
-        at = word.find(letter, 1)
-        if at < 0:
-            continue
-        rest = word[at + 1:]
-        if rest:
-            found.append(rest)
-        elif k + 1 < len(args):
-            found.append(args[k + 1])
-    return found
-
-
-def decimal(text):
-    """A number as strtol reads it in base 10, limited to 32 bits: the
-    meaning camctl gives a value, a width and a height."""
-    m = re.match(rb"[ \t\n\v\f\r]*([+-]?\d+)", text)
-    value = int(m.group(1)) if m else 0
-    return max(-0x80000000, min(0x7FFFFFFF, value))
-
-
 def diff(what, expected, actual):
     """The first differing line of two outputs, with a little context."""
     exp = expected.split(b"\n")
