@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <linux/v4l2-subdev.h>
 #include <linux/videodev2.h>
 
 static const char *result(int error)
@@ -414,6 +415,30 @@ static int querycap(struct v4l2_capability *arg)
 	cap.version = 6 << 16 | 1 << 8;
 	cap.device_caps = V4L2_CAP_VIDEO_CAPTURE;
 	cap.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_DEVICE_CAPS;
+	*arg = cap;
+	return 0;
+}
+
+/*
+ * A recording whose VIDIOC_QUERYCAP failed with ENOTTY is a sub-device's,
+ * which answers VIDIOC_SUBDEV_QUERYCAP in its place; a video node does not.
+ */
+static int subdev_querycap(struct v4l2_subdev_capability *arg)
+{
+	struct v4l2_subdev_capability cap;
+	int error;
+
+	if (sim_camera.fail_nth &&
+	    sim_camera.requests_seen == sim_camera.fail_nth)
+		error = sim_camera.fail_nth_error;
+	else
+		error = sim_fault_error(REQ_QUERYCAP, 0, 0) == ENOTTY ? 0
+								      : ENOTTY;
+	sim_log("VIDIOC_SUBDEV_QUERYCAP -> %s", result(error));
+	if (error)
+		return error;
+	memset(&cap, 0, sizeof(cap));
+	cap.version = 6 << 16 | 1 << 8;
 	*arg = cap;
 	return 0;
 }
@@ -847,8 +872,8 @@ int sim_answer(unsigned int code, void *arg)
 		    code == VIDIOC_QUERYCTRL || code == VIDIOC_G_CTRL ||
 		    code == VIDIOC_S_CTRL || code == VIDIOC_QUERYMENU ||
 		    code == VIDIOC_QUERY_EXT_CTRL || code == VIDIOC_QUERYCAP ||
-		    code == VIDIOC_CROPCAP || code == VIDIOC_G_EXT_CTRLS ||
-		    code == VIDIOC_S_EXT_CTRLS ||
+		    code == VIDIOC_SUBDEV_QUERYCAP || code == VIDIOC_CROPCAP ||
+		    code == VIDIOC_G_EXT_CTRLS || code == VIDIOC_S_EXT_CTRLS ||
 		    code == VIDIOC_TRY_EXT_CTRLS ||
 		    code == VIDIOC_G_SELECTION || code == VIDIOC_S_SELECTION;
 
@@ -876,6 +901,8 @@ int sim_answer(unsigned int code, void *arg)
 		return query_ext_ctrl(arg);
 	case VIDIOC_QUERYCAP:
 		return querycap(arg);
+	case VIDIOC_SUBDEV_QUERYCAP:
+		return subdev_querycap(arg);
 	case VIDIOC_CROPCAP:
 		return cropcap(arg);
 	case VIDIOC_G_EXT_CTRLS:

@@ -14,7 +14,9 @@
  * VIDIOC_QUERYMENU answers. What the framework
  * derives is left for the simulated camera to derive: nothing is written
  * for the old private ids V4L2_CID_PRIVATE_BASE + n, nor the flags of
- * buttons and class controls.
+ * buttons and class controls. A sub-device's node, a sensor's behind a
+ * media controller, refuses VIDIOC_QUERYCAP: the fixture says so, and the
+ * rest is recorded as for any node.
  *
  * The camera is never written to: the node is opened read-only, which V4L2
  * allows for every query, and only queries and reads are sent.
@@ -28,6 +30,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <linux/v4l2-subdev.h>
 #include <linux/videodev2.h>
 
 #include "format.h"
@@ -449,6 +452,19 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 	put_menu(&q);
 }
 
+/*
+ * Whether the node is a sub-device's, as a sensor's behind a media
+ * controller: those answer VIDIOC_SUBDEV_QUERYCAP and refuse
+ * VIDIOC_QUERYCAP, but take the control requests.
+ */
+static int is_subdevice(void)
+{
+	struct v4l2_subdev_capability cap;
+
+	memset(&cap, 0, sizeof(cap));
+	return query(VIDIOC_SUBDEV_QUERYCAP, &cap) == 0;
+}
+
 /* What is still buffered written out: 0, or 1 after saying why not. */
 static int end_output(void)
 {
@@ -542,6 +558,7 @@ int main(int argc, char **argv)
 		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	struct v4l2_capability cap;
 	struct v4l2_query_ext_ctrl e;
+	int subdevice;
 
 	int done, status = parse_arguments(argc, argv, &done);
 
@@ -550,20 +567,31 @@ int main(int argc, char **argv)
 	if (open_node())
 		return 1;
 	memset(&cap, 0, sizeof(cap));
-	if (query(VIDIOC_QUERYCAP, &cap) < 0) {
-		if (errno != ENOTTY && errno != EINVAL)
-			return fail(node);
+	if (query(VIDIOC_QUERYCAP, &cap) == 0) {
+		subdevice = 0;
+	} else if (errno != ENOTTY && errno != EINVAL) {
+		return fail(node);
+	} else if (errno == ENOTTY && is_subdevice()) {
+		subdevice = 1;
+	} else {
 		fprintf(stderr, "camctl-record: %s: not a V4L2 device\n", node);
 		return 1;
 	}
-	fputs("# camctl-record: what the driver ", stdout);
-	put_text(cap.driver, sizeof(cap.driver));
-	fputs(" (", stdout);
-	put_text(cap.card, sizeof(cap.card));
-	puts(") answered.");
+	if (subdevice) {
+		puts("# camctl-record: what the sub-device answered.");
+	} else {
+		fputs("# camctl-record: what the driver ", stdout);
+		put_text(cap.driver, sizeof(cap.driver));
+		fputs(" (", stdout);
+		put_text(cap.card, sizeof(cap.card));
+		puts(") answered.");
+	}
 	fix_put_version(&line, FIX_FIXTURE_VERSION);
 	fix_put_word(&line, KW_RECORDED);
 	put_line();
+	/* The simulated camera is then a sub-device too. */
+	if (subdevice)
+		put_fail(REQ_QUERYCAP, ENOTTY);
 	if (put_crop() < 0)
 		return 1;
 	put_refusals();

@@ -134,6 +134,9 @@ RECORDER_ERRORS = [
      None, "camctl-record: /nonexistent/video9: no such device node\n", 1),
     ("a node that is not a V4L2 device", ["camctl-record", "/dev/null"],
      None, "camctl-record: /dev/null: not a V4L2 device\n", 1),
+    ("a node that refuses VIDIOC_QUERYCAP but is no sub-device",
+     ["camctl-record"], "hand-written\nfail VIDIOC_QUERYCAP EINVAL\n",
+     "camctl-record: /dev/video2: not a V4L2 device\n", 1),
     ("a node the user may not open", ["camctl-record"],
      "hand-written\nfail open EACCES\n",
      "camctl-record: /dev/video2: permission denied (the node's group, "
