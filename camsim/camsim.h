@@ -204,6 +204,9 @@ const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
 /* Faults (faults.c): 0, or the errno the request is to fail with. */
 void sim_count_request(void);
 int sim_fault_error(enum fix_request request, uint32_t id, uint32_t index);
+/* Whether the recording is a sub-device's: its VIDIOC_QUERYCAP fails with
+ * ENOTTY, whatever fail-nth does. */
+int sim_is_subdevice(void);
 void sim_load_state(const char *path);
 void sim_load_state_named(const char *path, const char *name);
 void sim_read_state(FILE *stream, const char *name);
@@ -238,6 +241,9 @@ int sim_fit_crop(struct sim_rect *window);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);
+/* The camera read from its fixture and state, once (interpose.c); 0, or
+ * ENOENT on a machine without a camera. */
+int sim_load_camera(void);
 
 /*
  * The node (node.c). Under camctl-sim, /dev/video2 is a stand-in file whose

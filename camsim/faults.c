@@ -7,10 +7,22 @@
  */
 #include "camsim.h"
 
+#include <errno.h>
+
 /* Called once for each open of the node and each request on it. */
 void sim_count_request(void)
 {
 	sim_camera.requests_seen++;
+}
+
+int sim_is_subdevice(void)
+{
+	int i;
+
+	for (i = 0; i < sim_camera.n_faults; i++)
+		if (sim_camera.faults[i].request == REQ_QUERYCAP)
+			return sim_camera.faults[i].error == ENOTTY;
+	return 0;
 }
 
 /* fail-nth decides first, then the first fault line that matches. */

@@ -133,11 +133,12 @@ static int needs_mode(int flags)
 	} while (0)
 
 /*
- * The camera is read on the first open of the node, not at load time, so a
- * run that never opens it does not depend on the fixture. It then lives, as
- * a driver's state does, until the process ends.
+ * The camera is read on the first open of the node (or of its uevent
+ * file), not at load time, so a run that never opens it does not depend on
+ * the fixture. It then lives, as a driver's state does, until the process
+ * ends.
  */
-static int camera_error(void)
+int sim_load_camera(void)
 {
 	static int loaded;
 	const char *fixture = getenv("CAMSIM_FIXTURE");
@@ -151,7 +152,14 @@ static int camera_error(void)
 			sim_load_state(state);
 		loaded = 1;
 	}
-	return sim_fault_error(REQ_OPEN, 0, 0);
+	return 0;
+}
+
+static int camera_error(void)
+{
+	int error = sim_load_camera();
+
+	return error ? error : sim_fault_error(REQ_OPEN, 0, 0);
 }
 
 /*

@@ -47,6 +47,9 @@
 #define NODE_UEVENT "/sys/dev/char/81:2/uevent"
 
 static const char uevent[] = "MAJOR=81\nMINOR=2\nDEVNAME=video2\n";
+/* A sub-device's recording: /dev/video2 is then a link to, or a bind
+ * mount of, the sub-device's node, and its uevent file says so. */
+static const char subdev_uevent[] = "MAJOR=81\nMINOR=2\nDEVNAME=v4l-subdev0\n";
 
 /* The next definition of NAME (libc's) into fn; ENOSYS if there is none. */
 static int find_next(void *fn, const char *name)
@@ -218,14 +221,23 @@ EXPORT int statx(int dirfd, const char *path, int flags, unsigned int mask,
  */
 static FILE *uevent_file(const char *mode)
 {
-	int fd = memfd_create("uevent", strchr(mode, 'e') ? MFD_CLOEXEC : 0);
+	const char *text;
+	size_t n;
+	int fd;
 	FILE *stream;
 
+	if (sim_load_camera() == 0 && sim_is_subdevice()) {
+		text = subdev_uevent;
+		n = sizeof(subdev_uevent) - 1;
+	} else {
+		text = uevent;
+		n = sizeof(uevent) - 1;
+	}
+	fd = memfd_create("uevent", strchr(mode, 'e') ? MFD_CLOEXEC : 0);
 	if (fd < 0)
 		return NULL;
-	if (write(fd, uevent, sizeof(uevent) - 1) !=
-		    (ssize_t)(sizeof(uevent) - 1) ||
-	    lseek(fd, 0, SEEK_SET) != 0 || !(stream = fdopen(fd, mode))) {
+	if (write(fd, text, n) != (ssize_t)n || lseek(fd, 0, SEEK_SET) != 0 ||
+	    !(stream = fdopen(fd, mode))) {
 		sim_real_close(fd);
 		return NULL;
 	}

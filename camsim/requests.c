@@ -432,8 +432,7 @@ static int subdev_querycap(struct v4l2_subdev_capability *arg)
 	    sim_camera.requests_seen == sim_camera.fail_nth)
 		error = sim_camera.fail_nth_error;
 	else
-		error = sim_fault_error(REQ_QUERYCAP, 0, 0) == ENOTTY ? 0
-								      : ENOTTY;
+		error = sim_is_subdevice() ? 0 : ENOTTY;
 	sim_log("VIDIOC_SUBDEV_QUERYCAP -> %s", result(error));
 	if (error)
 		return error;

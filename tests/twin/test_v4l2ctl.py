@@ -102,6 +102,13 @@ CASES = [
       V4L2 + "--get-crop",
       "camctl -i 0x009a0901 -v 0",
       V4L2 + "-C auto_exposure"]),
+    # A sensor's sub-device behind /dev/video2: v4l2-ctl takes it for one
+    # by its uevent file and asks VIDIOC_SUBDEV_QUERYCAP, then lists and
+    # sets the controls as on a video node, camctl beside it.
+    ("sub-device", "vimc-sensor.fix", "",
+     [V4L2 + "-c horizontal_flip=1,test_pattern=2",
+      "camctl -i 0x00980914",
+      V4L2 + "--list-ctrls"]),
 ]
 
 HEADER = """\
