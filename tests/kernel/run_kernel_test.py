@@ -40,6 +40,42 @@ Exit status: 0 when every binary given was there and passed, 1 when one
 failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
 binary or its C library, or (when asked for) the comparison with the
 simulated camera cannot be had; a skip always says why.
+
+In ctest (the host tree, label kernel) each machine and build is a test,
+kernel.MACHINE.PRESET (kernel.armmp.arm, kernel.arm926.arm-musl, ...), and
+the same with .uvc for the webcam (run_uvc_test.py); the arm926 ones come
+after kernel.arm926.kernel, which builds the ARM926 kernel. They exist only
+when the host tree is configured with an ARM926 binary to boot
+(build/arm/camctl or build/arm-musl/camctl; ./check configures the host
+tree after the board builds), so a host tree alone builds no kernel. Other
+binaries: -DCAMCTL_ARM_BINARY=... and likewise ARM_MUSL, ARMHF, ARM64,
+ARM64_MUSL; the cache: -DCAMCTL_KERNEL_CACHE=... The 26 tests took 60 to 70
+s with -j 6 once the kernel was built, 211 s on 2 cores with -j 2. Debian
+13's packages come through package lists of the test's own, in the cache's
+apt-trixie/, brought up to date once a day; the machine's apt sources are
+left alone. Runs side by side on an empty cache fetch each package once.
+
+When a change to camctl's output, a .runs file or a kernel is meant, write
+the transcripts anew from the driver and read their diff:
+
+    python3 tests/kernel/run_kernel_test.py --update \\
+        --cache ~/.cache/camctl-kernel --machine arm926 \\
+        --recorder build/arm-musl/recorder/camctl-record \\
+        --host-camctl build/host/camctl \\
+        --host-runner build/host/camsim/camctl-sim \\
+        arm=build/arm/camctl arm-musl=build/arm-musl/camctl
+
+(armmp and armmp-6.12 add armhf=build/armhf/camctl; arm64 and arm64-6.12
+take arm64=build/arm64/camctl arm64-musl=build/arm64-musl/camctl and
+build/arm64-musl/recorder/camctl-record). A failing test prints this
+command for itself. A Debian kernel is a line of DEBIAN_KERNELS in
+machine.py. A driver takes its DRIVER.runs, an entry in the machine's
+drivers in machine.py (its name, and its video node's name in
+/sys/class/video4linux/*/name) and an --update; one that keeps values only
+per open file also goes into VALUES_PER_OPEN in sim_compare.py. Broken on
+purpose, the simulated camera's private mapping, rounding of integers,
+booleans as 0 or 1, the button's write-only flag and the menu's ERANGE
+each failed the comparison on both machines.
 """
 
 import argparse
