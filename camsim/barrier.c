@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <sched.h>
@@ -82,30 +83,29 @@ static int is_v4l2_node(const char *name, const struct stat *st)
 	return 0;
 }
 
+/* An empty regular file: one call, as the new /dev has ~100 of them. */
 static int make_empty(const char *path)
 {
-	int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-	if (fd < 0)
-		return -1;
-	close(fd);
-	return 0;
+	return mknod(path, S_IFREG | 0666, 0);
 }
 
-/* One entry of the real /dev, at the same name in the new one. */
-static void copy_entry(const char *name, const char *to)
+/* One entry of the real /dev (open as DEV), at the same name in the new
+ * one. */
+static void copy_entry(int dev, const char *name, const char *to)
 {
 	char from[PATH_MAX], target[PATH_MAX];
 	struct stat st;
 	ssize_t n;
 
-	snprintf(from, sizeof(from), "/dev/%s", name);
-	if (lstat(from, &st) < 0)
+	if (fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
 		return;
 	if (is_v4l2_node(name, &st)) {
 		make_empty(to);
-	} else if (S_ISLNK(st.st_mode)) {
-		n = readlink(from, target, sizeof(target) - 1);
+		return;
+	}
+	snprintf(from, sizeof(from), "/dev/%s", name);
+	if (S_ISLNK(st.st_mode)) {
+		n = readlinkat(dev, name, target, sizeof(target) - 1);
 		if (n >= 0) {
 			target[n] = '\0';
 			if (symlink(target, to) < 0)
@@ -143,7 +143,7 @@ static int build_dev(const char *dir, const char **step)
 		if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
 			continue;
 		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
-		copy_entry(e->d_name, to);
+		copy_entry(dirfd(d), e->d_name, to);
 	}
 	closedir(d);
 	*step = "the stand-in for " SIM_DEVICE_PATH;

@@ -19,44 +19,40 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "format.h"
+
 #define SIM_DEVICE_PATH	    "/dev/video2"
-#define SIM_NAME_SIZE	    32
+#define SIM_NAME_SIZE	    FIX_NAME_SIZE
 #define SIM_MAX_CONTROLS    2048
 #define SIM_MAX_MENUS	    32768
 #define SIM_MAX_FAULTS	    64
 #define SIM_MAX_ALIASES	    16
 #define SIM_MAX_LINE	    1024
 #define SIM_MAX_CROP_PROBES 32
-/* The fixture format and state file versions this library reads. */
-#define SIM_FIXTURE_VERSION 1
-#define SIM_STATE_VERSION   1
 
 /*
  * Answers that no driver built on the kernel's control framework gives, each
- * asked for by a "quirk" line of the fixture.
+ * asked for by a "quirk" line of the fixture. The bits are numbered here and
+ * their masks made from the numbers; the parser's quirk_names is keyed by
+ * the same numbers (fixture.c).
  */
-enum sim_quirk {
-	QUIRK_FULL_NAMES = 1 << 0,	 /* 32-byte names, no zero byte */
-	QUIRK_READABLE_BUTTONS = 1 << 1, /* buttons and classes get no flags */
-	QUIRK_INT_PAYLOADS = 1 << 2,	 /* 64-bit, string, compound as int */
-	QUIRK_LITERAL_IDS = 1 << 3,	 /* every id is looked up as it is */
-	QUIRK_UNSIGNED_MENUS = 1 << 4,	 /* menu index vs unsigned range */
-	QUIRK_UNCHECKED_RANGES = 1 << 5, /* records the framework refuses */
+enum sim_quirk_bit {
+	QUIRK_BIT_FULL_NAMES,	    /* 32-byte names, no zero byte */
+	QUIRK_BIT_READABLE_BUTTONS, /* buttons and classes get no flags */
+	QUIRK_BIT_INT_PAYLOADS,	    /* 64-bit, string, compound as int */
+	QUIRK_BIT_LITERAL_IDS,	    /* every id is looked up as it is */
+	QUIRK_BIT_UNSIGNED_MENUS,   /* menu index vs unsigned range */
+	QUIRK_BIT_UNCHECKED_RANGES, /* records the framework refuses */
+	QUIRK_BITS
 };
 
-/* Requests a fixture can make fail; REQ_OPEN is the open of the node. */
-enum sim_request {
-	REQ_OPEN,
-	REQ_G_CROP,
-	REQ_S_CROP,
-	REQ_QUERYCTRL,
-	REQ_G_CTRL,
-	REQ_S_CTRL,
-	REQ_QUERYMENU,
-	REQ_QUERY_EXT_CTRL,
-	REQ_QUERYCAP,
-	REQ_CROPCAP,
-	REQ_COUNT
+enum sim_quirk {
+	QUIRK_FULL_NAMES = 1 << QUIRK_BIT_FULL_NAMES,
+	QUIRK_READABLE_BUTTONS = 1 << QUIRK_BIT_READABLE_BUTTONS,
+	QUIRK_INT_PAYLOADS = 1 << QUIRK_BIT_INT_PAYLOADS,
+	QUIRK_LITERAL_IDS = 1 << QUIRK_BIT_LITERAL_IDS,
+	QUIRK_UNSIGNED_MENUS = 1 << QUIRK_BIT_UNSIGNED_MENUS,
+	QUIRK_UNCHECKED_RANGES = 1 << QUIRK_BIT_UNCHECKED_RANGES,
 };
 
 struct sim_control {
@@ -85,7 +81,7 @@ struct sim_menu {
 };
 
 struct sim_fault {
-	enum sim_request request;
+	enum fix_request request;
 	int error;
 	int has_id;
 	uint32_t id;
@@ -167,6 +163,8 @@ char *sim_need_field(struct sim_cursor *cur, const char *what);
 uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
 		       const char *what);
 uint32_t sim_field_u32(struct sim_cursor *cur, const char *what);
+/* LEFT TOP WIDTH HEIGHT, the edges taken as signed. */
+void sim_field_window(struct sim_cursor *cur, struct sim_rect *r);
 void sim_expect_end(struct sim_cursor *cur);
 /* A control's numbers (values.c): 64 bits for a 64-bit control. */
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
@@ -183,14 +181,19 @@ const char *sim_record_error(const struct sim_control *c, char *buf,
 const char *sim_value_error(const struct sim_control *c, int64_t value,
 			    char *buf, size_t size);
 
-/* Errno names (errnames.c); parse returns 0 for an unknown name. */
+/* An errno for the log (log.c): its name, else its number; "0" for none. */
 const char *sim_errno_name(int error, char *buf, size_t size);
-int sim_errno_parse(const char *text);
 
-/* The camera (fixture.c, state.c). */
+/* The fixture (fixture.c) and the state file (state.c). */
 void sim_load_fixture(const char *path);
 void sim_load_fixture_named(const char *path, const char *name);
 void sim_read_fixture(FILE *stream, const char *name);
+/*
+ * What the control framework derives (framework.c): the menu items sorted
+ * and the private ids indexed once the fixture is read, then the lookups.
+ */
+void sim_sort_menus(void);
+void sim_index_private(const char *path);
 struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
@@ -198,8 +201,9 @@ int sim_has_payload(const struct sim_control *c);
 uint32_t sim_user_flags(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
 const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
+/* Faults (faults.c): 0, or the errno the request is to fail with. */
 void sim_count_request(void);
-int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index);
+int sim_fault_error(enum fix_request request, uint32_t id, uint32_t index);
 void sim_load_state(const char *path);
 void sim_load_state_named(const char *path, const char *name);
 void sim_read_state(FILE *stream, const char *name);
@@ -240,14 +244,14 @@ int sim_answer(unsigned int code, void *arg);
  * path CAMSIM_NODE names: a descriptor is the node when it is that file,
  * however it was opened. Without it, only descriptors the library handed
  * out for the exact path are. sim_is_device_path says whether PATH is the
- * node; sim_node_path is the file to open for it. What the library shows
+ * node; sim_node_open opens a descriptor of it. What the library shows
  * of the node outside its requests asks these (node-status.c).
  */
 #define SIM_NODE_ENV "CAMSIM_NODE"
 int sim_is_device_fd(int fd);
 int sim_is_device_request(int fd, unsigned int code);
 int sim_is_device_path(const char *path);
-const char *sim_node_path(void);
+int sim_node_open(int flags, mode_t mode);
 int sim_node_opened(int fd); /* -1 when no more can be remembered */
 void sim_node_closed(int fd);
 

@@ -232,14 +232,6 @@ int sim_fit_crop(struct sim_rect *w)
 	return 0;
 }
 
-static void parse_window(struct sim_cursor *cur, struct sim_rect *r)
-{
-	r->left = (int32_t)sim_field_u32(cur, "LEFT");
-	r->top = (int32_t)sim_field_u32(cur, "TOP");
-	r->width = sim_field_u32(cur, "WIDTH");
-	r->height = sim_field_u32(cur, "HEIGHT");
-}
-
 /*
  * crop-probe LEFT TOP WIDTH HEIGHT, then the window the driver kept, or
  * the ERRNO it refused the window with.
@@ -258,7 +250,7 @@ void sim_parse_crop_probe(struct sim_cursor *cur)
 			SIM_MAX_CROP_PROBES);
 	p = &sim_camera.crop_probes[sim_camera.n_crop_probes];
 	memset(p, 0, sizeof(*p));
-	parse_window(cur, &p->sent);
+	sim_field_window(cur, &p->sent);
 	for (i = 0; i < sim_camera.n_crop_probes; i++)
 		if (same_rect(&sim_camera.crop_probes[i].sent, &p->sent))
 			sim_die(cur->file, cur->line,
@@ -274,7 +266,7 @@ void sim_parse_crop_probe(struct sim_cursor *cur)
 		p->kept.width = sim_field_u32(cur, "WIDTH");
 		p->kept.height = sim_field_u32(cur, "HEIGHT");
 	} else {
-		p->error = sim_errno_parse(field);
+		p->error = fix_errno_parse(field);
 		if (!p->error)
 			sim_die(cur->file, cur->line, "unknown errno '%s'",
 				field);

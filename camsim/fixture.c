@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The camctl developers
 
-/* Reads a fixture file into the simulated camera (camctl-fixture(5)). */
+/*
+ * Reads a fixture file into the simulated camera (camctl-fixture(5)): its
+ * lines, and the checks of what they describe once all are read.
+ */
 #include "camsim.h"
 
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -14,243 +16,49 @@
 
 struct sim_camera sim_camera;
 
-static const char *const quirk_names[] = {
-	"full-names",  "readable-buttons", "int-payloads",
-	"literal-ids", "unsigned-menus",   "unchecked-ranges",
+/*
+ * The name of each quirk, keyed by its bit number in enum sim_quirk_bit, so
+ * that the names cannot fall out of the bits' order.
+ */
+static const char *const quirk_names[QUIRK_BITS] = {
+	[QUIRK_BIT_FULL_NAMES] = "full-names",
+	[QUIRK_BIT_READABLE_BUTTONS] = "readable-buttons",
+	[QUIRK_BIT_INT_PAYLOADS] = "int-payloads",
+	[QUIRK_BIT_LITERAL_IDS] = "literal-ids",
+	[QUIRK_BIT_UNSIGNED_MENUS] = "unsigned-menus",
+	[QUIRK_BIT_UNCHECKED_RANGES] = "unchecked-ranges",
 };
-
-static const char *const request_names[REQ_COUNT] = {
-	[REQ_OPEN] = "open",
-	[REQ_G_CROP] = "VIDIOC_G_CROP",
-	[REQ_S_CROP] = "VIDIOC_S_CROP",
-	[REQ_QUERYCTRL] = "VIDIOC_QUERYCTRL",
-	[REQ_G_CTRL] = "VIDIOC_G_CTRL",
-	[REQ_S_CTRL] = "VIDIOC_S_CTRL",
-	[REQ_QUERYMENU] = "VIDIOC_QUERYMENU",
-	[REQ_QUERY_EXT_CTRL] = "VIDIOC_QUERY_EXT_CTRL",
-	[REQ_QUERYCAP] = "VIDIOC_QUERYCAP",
-	[REQ_CROPCAP] = "VIDIOC_CROPCAP",
-};
-
-struct sim_control *sim_find_control(uint32_t id)
-{
-	int i;
-
-	for (i = 0; i < sim_camera.n_controls; i++)
-		if (sim_camera.controls[i].id == id)
-			return &sim_camera.controls[i];
-	return NULL;
-}
-
-/* Menu items in (id, index) order, as sort_menus leaves them. */
-static int menu_order(const void *a, const void *b)
-{
-	const struct sim_menu *x = a, *y = b;
-
-	if (x->id != y->id)
-		return x->id < y->id ? -1 : 1;
-	if (x->index != y->index)
-		return x->index < y->index ? -1 : 1;
-	return 0;
-}
-
-struct sim_menu *sim_find_menu(uint32_t id, uint32_t index)
-{
-	struct sim_menu key;
-
-	key.id = id;
-	key.index = index;
-	return bsearch(&key, sim_camera.menus, (size_t)sim_camera.n_menus,
-		       sizeof(key), menu_order);
-}
-
-/*
- * The kernel's is_ptr: a string, a compound control, or an array, which a
- * fixture marks with V4L2_CTRL_FLAG_HAS_PAYLOAD as the driver reports it.
- */
-int sim_has_payload(const struct sim_control *c)
-{
-	return (c->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
-	       c->type == V4L2_CTRL_TYPE_STRING ||
-	       c->type >= V4L2_CTRL_COMPOUND_TYPES;
-}
-
-/*
- * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: no payload and not 64
- * bits (the kernel's is_int).
- */
-int sim_is_int(const struct sim_control *c)
-{
-	if (sim_camera.quirks & QUIRK_INT_PAYLOADS)
-		return 1;
-	return !sim_has_payload(c) && c->type != V4L2_CTRL_TYPE_INTEGER64;
-}
-
-/*
- * The flags a driver reports: user_flags marks a payload, v4l2_ctrl_new
- * makes a button write-only and v4l2_ctrl_fill a class control read- and
- * write-only.
- */
-uint32_t sim_user_flags(const struct sim_control *c)
-{
-	uint32_t flags = c->flags;
-
-	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && sim_has_payload(c))
-		flags |= V4L2_CTRL_FLAG_HAS_PAYLOAD;
-	if (sim_camera.quirks & QUIRK_READABLE_BUTTONS)
-		return flags;
-	if (c->type == V4L2_CTRL_TYPE_BUTTON)
-		flags |= V4L2_CTRL_FLAG_WRITE_ONLY |
-			 V4L2_CTRL_FLAG_EXECUTE_ON_WRITE;
-	else if (c->type == V4L2_CTRL_TYPE_CTRL_CLASS)
-		flags |= V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY;
-	return flags;
-}
-
-/* A driver-private control of the user class (V4L2_CTRL_DRIVER_PRIV). */
-static int is_private(const struct sim_control *c)
-{
-	return V4L2_CTRL_ID2WHICH(c->id) == V4L2_CTRL_CLASS_USER &&
-	       V4L2_CTRL_DRIVER_PRIV(c->id) && sim_is_int(c);
-}
-
-/* An id from V4L2_CID_PRIVATE_BASE up, its flag bits dropped. */
-static int in_private_range(uint32_t id)
-{
-	return !(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
-	       (id & V4L2_CTRL_ID_MASK) >= V4L2_CID_PRIVATE_BASE;
-}
-
-/*
- * The control an id reaches, as the framework's find_ref finds it: the
- * flag bits are dropped, and an id from V4L2_CID_PRIVATE_BASE up is the
- * n-th private control in id order.
- */
-struct sim_control *sim_lookup(uint32_t id)
-{
-	uint32_t n;
-
-	if (sim_camera.quirks & QUIRK_LITERAL_IDS)
-		return sim_find_control(id);
-	if (!in_private_range(id))
-		return sim_find_control(id & V4L2_CTRL_ID_MASK);
-	n = (id & V4L2_CTRL_ID_MASK) - V4L2_CID_PRIVATE_BASE;
-	if (n >= (uint32_t)sim_camera.n_private)
-		return NULL;
-	return &sim_camera.controls[sim_camera.private_controls[n]];
-}
-
-/*
- * The control whose record a query for id gets, its own or an alias's, and
- * the id the record carries: the control's, except that an id of the
- * private range keeps the id asked for (without its flag bits).
- */
-const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id)
-{
-	const struct sim_control *c = sim_lookup(id);
-	int i;
-
-	if (c) {
-		*answer_id =
-			in_private_range(id) ? id & V4L2_CTRL_ID_MASK : c->id;
-		return c;
-	}
-	for (i = 0; !c && i < sim_camera.n_aliases; i++)
-		if (sim_camera.aliases[i].id == id)
-			c = sim_find_control(sim_camera.aliases[i].control);
-	if (c)
-		*answer_id = c->id;
-	return c;
-}
-
-/* Called once for each open of the node and each request on it. */
-void sim_count_request(void)
-{
-	sim_camera.requests_seen++;
-}
-
-/* fail-nth decides first, then the first fault line that matches. */
-int sim_fault_error(enum sim_request request, uint32_t id, uint32_t index)
-{
-	const struct sim_fault *f;
-	int i;
-
-	if (sim_camera.fail_nth &&
-	    sim_camera.requests_seen == sim_camera.fail_nth)
-		return sim_camera.fail_nth_error;
-	for (i = 0; i < sim_camera.n_faults; i++) {
-		f = &sim_camera.faults[i];
-		if (f->request == request && (!f->has_id || f->id == id) &&
-		    (!f->has_index || f->index == index))
-			return f->error;
-	}
-	return 0;
-}
-
-static int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 /* NAME is the rest of the line, with \xNN, \\ and \s decoded. */
 static void parse_name(struct sim_cursor *cur, unsigned char *name)
 {
-	const char *p = cur->p;
-	size_t len = 0;
-	int hi, lo;
-	unsigned char byte;
-
-	memset(name, 0, SIM_NAME_SIZE);
-	while (*p) {
-		byte = (unsigned char)*p++;
-		if (byte == '\\') {
-			if (*p == '\\') {
-				p++;
-			} else if (*p == 's') {
-				byte = ' ';
-				p++;
-			} else if (*p == 'x' && (hi = hex_digit(p[1])) >= 0 &&
-				   (lo = hex_digit(p[2])) >= 0) {
-				byte = (unsigned char)(hi << 4 | lo);
-				p += 3;
-			} else {
-				sim_die(cur->file, cur->line,
-					"bad escape in NAME (use \\xNN, \\\\ "
-					"or \\s)");
-			}
-		}
-		if (len == SIM_NAME_SIZE)
-			sim_die(cur->file, cur->line,
-				"NAME longer than %d bytes", SIM_NAME_SIZE);
-		name[len++] = byte;
+	switch (fix_unescape_name(cur->p, name)) {
+	case NAME_BAD_ESCAPE:
+		sim_die(cur->file, cur->line,
+			"bad escape in NAME (use \\xNN, \\\\ "
+			"or \\s)");
+	case NAME_TOO_LONG:
+		sim_die(cur->file, cur->line, "NAME longer than %d bytes",
+			SIM_NAME_SIZE);
+	case NAME_OK:
+		break;
 	}
 	cur->p += strlen(cur->p);
 }
 
 static void parse_crop(struct sim_cursor *cur)
 {
+	struct sim_rect window;
+
 	if (sim_camera.has_crop)
 		sim_die(cur->file, cur->line, "second crop line");
-	sim_camera.crop_left = (int32_t)sim_field_u32(cur, "LEFT");
-	sim_camera.crop_top = (int32_t)sim_field_u32(cur, "TOP");
-	sim_camera.crop_width = sim_field_u32(cur, "WIDTH");
-	sim_camera.crop_height = sim_field_u32(cur, "HEIGHT");
+	sim_field_window(cur, &window);
 	sim_expect_end(cur);
+	sim_camera.crop_left = window.left;
+	sim_camera.crop_top = window.top;
+	sim_camera.crop_width = window.width;
+	sim_camera.crop_height = window.height;
 	sim_camera.has_crop = 1;
-}
-
-static void parse_rect(struct sim_cursor *cur, struct sim_rect *r)
-{
-	r->left = (int32_t)sim_field_u32(cur, "LEFT");
-	r->top = (int32_t)sim_field_u32(cur, "TOP");
-	r->width = sim_field_u32(cur, "WIDTH");
-	r->height = sim_field_u32(cur, "HEIGHT");
 }
 
 /* cropcap: the bounds, then the default window. */
@@ -258,8 +66,8 @@ static void parse_cropcap(struct sim_cursor *cur)
 {
 	if (sim_camera.has_cropcap)
 		sim_die(cur->file, cur->line, "second cropcap line");
-	parse_rect(cur, &sim_camera.crop_bounds);
-	parse_rect(cur, &sim_camera.crop_default);
+	sim_field_window(cur, &sim_camera.crop_bounds);
+	sim_field_window(cur, &sim_camera.crop_default);
 	sim_expect_end(cur);
 	sim_camera.has_cropcap = 1;
 }
@@ -271,7 +79,7 @@ static void parse_version(struct sim_cursor *cur, int first)
 		sim_die(cur->file, cur->line,
 			"the version line must come before every other line "
 			"but comments");
-	sim_check_version(cur, "fixture format", SIM_FIXTURE_VERSION);
+	sim_check_version(cur, "fixture format", FIX_FIXTURE_VERSION);
 }
 
 static void parse_control(struct sim_cursor *cur)
@@ -313,7 +121,7 @@ static void parse_menu(struct sim_cursor *cur)
 static int need_errno(struct sim_cursor *cur)
 {
 	const char *field = sim_need_field(cur, "ERRNO");
-	int error = sim_errno_parse(field);
+	int error = fix_errno_parse(field);
 
 	if (!error)
 		sim_die(cur->file, cur->line, "unknown errno '%s'", field);
@@ -324,19 +132,15 @@ static void parse_fault(struct sim_cursor *cur)
 {
 	struct sim_fault *f;
 	const char *field;
-	int r;
 
 	if (sim_camera.n_faults == SIM_MAX_FAULTS)
 		sim_die(cur->file, cur->line, "more than %d fail lines",
 			SIM_MAX_FAULTS);
 	f = &sim_camera.faults[sim_camera.n_faults];
 	field = sim_need_field(cur, "REQUEST");
-	for (r = 0; r < REQ_COUNT; r++)
-		if (strcmp(field, request_names[r]) == 0)
-			break;
-	if (r == REQ_COUNT)
+	f->request = fix_request_parse(field);
+	if (f->request == REQ_COUNT)
 		sim_die(cur->file, cur->line, "unknown request '%s'", field);
-	f->request = (enum sim_request)r;
 	f->error = need_errno(cur);
 	field = sim_next_field(cur);
 	if (field) {
@@ -344,7 +148,7 @@ static void parse_fault(struct sim_cursor *cur)
 		    f->request != REQ_S_CTRL && f->request != REQ_QUERYMENU &&
 		    f->request != REQ_QUERY_EXT_CTRL)
 			sim_die(cur->file, cur->line, "%s takes no ID",
-				request_names[r]);
+				fix_request_name(f->request));
 		f->id = sim_parse_u32(cur, field, "ID");
 		f->has_id = 1;
 		field = sim_next_field(cur);
@@ -352,7 +156,7 @@ static void parse_fault(struct sim_cursor *cur)
 	if (field) {
 		if (f->request != REQ_QUERYMENU)
 			sim_die(cur->file, cur->line, "%s takes no INDEX",
-				request_names[r]);
+				fix_request_name(f->request));
 		f->index = sim_parse_u32(cur, field, "INDEX");
 		f->has_index = 1;
 	}
@@ -409,45 +213,15 @@ static void parse_menu_any(struct sim_cursor *cur)
 static void parse_quirk(struct sim_cursor *cur)
 {
 	const char *name = sim_need_field(cur, "NAME");
-	size_t q;
+	int q;
 
-	for (q = 0; q < sizeof(quirk_names) / sizeof(quirk_names[0]); q++)
-		if (strcmp(name, quirk_names[q]) == 0)
+	for (q = 0; q < QUIRK_BITS; q++)
+		if (quirk_names[q] && strcmp(name, quirk_names[q]) == 0)
 			break;
-	if (q == sizeof(quirk_names) / sizeof(quirk_names[0]))
+	if (q == QUIRK_BITS)
 		sim_die(cur->file, cur->line, "unknown quirk '%s'", name);
 	sim_expect_end(cur);
 	sim_camera.quirks |= 1u << q;
-}
-
-/*
- * The framework keeps its controls sorted by id; V4L2_CID_PRIVATE_BASE + n
- * counts the private ones in that order. No framework driver has a control
- * at an id from V4L2_CID_PRIVATE_BASE up: one there could never be reached.
- */
-static void sort_private(const char *path)
-{
-	const struct sim_control *c = sim_camera.controls;
-	int i, k, n = 0;
-
-	for (i = 0; i < sim_camera.n_controls; i++) {
-		if (!(sim_camera.quirks & QUIRK_LITERAL_IDS) &&
-		    c[i].id >= V4L2_CID_PRIVATE_BASE)
-			sim_die(path, 0,
-				"control 0x%08x is at a private id, which "
-				"only 'quirk literal-ids' answers",
-				c[i].id);
-		if (!is_private(&c[i]))
-			continue;
-		for (k = n; k > 0 &&
-			    c[sim_camera.private_controls[k - 1]].id > c[i].id;
-		     k--)
-			sim_camera.private_controls[k] =
-				sim_camera.private_controls[k - 1];
-		sim_camera.private_controls[k] = i;
-		n++;
-	}
-	sim_camera.n_private = n;
 }
 
 /* A menu item of a menu, within its range: the only ones a driver has. */
@@ -516,11 +290,10 @@ static void check_menus(const char *path)
 	const struct sim_alias *a;
 	int i;
 
-	qsort(sim_camera.menus, (size_t)sim_camera.n_menus,
-	      sizeof(sim_camera.menus[0]), menu_order);
+	sim_sort_menus();
 	for (i = 1; i < sim_camera.n_menus; i++) {
 		m = &sim_camera.menus[i];
-		if (menu_order(m - 1, m) == 0)
+		if (m[-1].id == m->id && m[-1].index == m->index)
 			sim_die(path,
 				m->line > m[-1].line ? m->line : m[-1].line,
 				"menu item 0x%08x index %u defined twice",
@@ -566,14 +339,14 @@ enum declaration {
  * line end.
  */
 static enum declaration parse_declaration(struct sim_cursor *cur,
-					  const char *keyword,
+					  enum fix_keyword keyword,
 					  enum declaration declared)
 {
 	sim_expect_end(cur);
 	if (declared != UNDECLARED)
 		sim_die(cur->file, cur->line,
 			"a second 'recorded' or 'hand-written' line");
-	if (keyword[0] == 'r')
+	if (keyword == KW_RECORDED)
 		return RECORDED;
 	cur->hand_written = 1;
 	return HAND_WRITTEN;
@@ -593,30 +366,43 @@ static void refuse_undeclared(const char *name, int lines, int items)
 	sim_die(name, 0, "the file has only a version line: " DECLARE_HINT);
 }
 
-static void parse_item(struct sim_cursor *cur, const char *keyword)
+/* An item of the camera: any keyword but those of the file's frame. */
+static void parse_item(struct sim_cursor *cur, const char *word)
 {
-	if (strcmp(keyword, "crop") == 0)
+	switch (fix_keyword(word)) {
+	case KW_CROP:
 		parse_crop(cur);
-	else if (strcmp(keyword, "cropcap") == 0)
+		break;
+	case KW_CROPCAP:
 		parse_cropcap(cur);
-	else if (strcmp(keyword, "crop-probe") == 0)
+		break;
+	case KW_CROP_PROBE:
 		sim_parse_crop_probe(cur);
-	else if (strcmp(keyword, "control") == 0)
+		break;
+	case KW_CONTROL:
 		parse_control(cur);
-	else if (strcmp(keyword, "menu") == 0)
+		break;
+	case KW_MENU:
 		parse_menu(cur);
-	else if (strcmp(keyword, "fail") == 0)
+		break;
+	case KW_FAIL:
 		parse_fault(cur);
-	else if (strcmp(keyword, "fail-nth") == 0)
+		break;
+	case KW_FAIL_NTH:
 		parse_fail_nth(cur);
-	else if (strcmp(keyword, "alias") == 0)
+		break;
+	case KW_ALIAS:
 		parse_alias(cur);
-	else if (strcmp(keyword, "menu-any") == 0)
+		break;
+	case KW_MENU_ANY:
 		parse_menu_any(cur);
-	else if (strcmp(keyword, "quirk") == 0)
+		break;
+	case KW_QUIRK:
 		parse_quirk(cur);
-	else
-		sim_die(cur->file, cur->line, "unknown keyword '%s'", keyword);
+		break;
+	default: /* a state file's value line too */
+		sim_die(cur->file, cur->line, "unknown keyword '%s'", word);
+	}
 }
 
 /*
@@ -630,6 +416,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 	char buf[SIM_MAX_LINE];
 	struct sim_cursor cur = {NULL, name, 0, 0};
 	const char *keyword;
+	enum fix_keyword kw;
 	enum declaration declared = UNDECLARED;
 	int first = 1, items = 0, ended = 0;
 
@@ -641,14 +428,14 @@ void sim_read_fixture(FILE *stream, const char *name)
 		if (ended)
 			sim_die(name, cur.line, "'%s' after the end line",
 				keyword);
-		if (strcmp(keyword, "version") == 0) {
+		kw = fix_keyword(keyword);
+		if (kw == KW_VERSION) {
 			parse_version(&cur, first);
 			first = 0;
 			continue;
 		}
-		if (strcmp(keyword, "recorded") == 0 ||
-		    strcmp(keyword, "hand-written") == 0) {
-			declared = parse_declaration(&cur, keyword, declared);
+		if (kw == KW_RECORDED || kw == KW_HAND_WRITTEN) {
+			declared = parse_declaration(&cur, kw, declared);
 			first = 0;
 			continue;
 		}
@@ -658,7 +445,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 				"'%s' before the file says what it "
 				"is: " DECLARE_HINT,
 				keyword);
-		if (strcmp(keyword, "end") == 0) {
+		if (kw == KW_END) {
 			sim_expect_end(&cur);
 			ended = 1;
 		} else {
@@ -672,7 +459,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 			"the recording is cut short: its end line is missing");
 	check_menus(name);
 	check_records(name);
-	sort_private(name);
+	sim_index_private(name);
 }
 
 /* NAME is the file as the user gave it, for messages; PATH opens it. */

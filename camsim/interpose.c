@@ -156,7 +156,7 @@ static int camera_error(void)
 
 /*
  * A real descriptor, so that what the tool does is valid: of the run's
- * stand-in for the node, or of /dev/null without the runner.
+ * stand-in for the node, or of an anonymous file without the runner.
  */
 static int open_device(int flags, mode_t mode)
 {
@@ -169,7 +169,7 @@ static int open_device(int flags, mode_t mode)
 	error = camera_error();
 
 	if (!error) {
-		fd = next.open(sim_node_path(), flags, mode);
+		fd = sim_node_open(flags, mode);
 		if (fd < 0) {
 			error = errno;
 		} else if (sim_node_opened(fd) < 0) {

@@ -46,3 +46,15 @@ void sim_log(const char *fmt, ...)
 	sim_real_close(fd);
 	errno = saved;
 }
+
+const char *sim_errno_name(int error, char *buf, size_t size)
+{
+	const char *name = fix_errno_name(error);
+
+	if (error == 0)
+		return "0";
+	if (name)
+		return name;
+	snprintf(buf, size, "%d", error);
+	return buf;
+}

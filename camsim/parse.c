@@ -182,6 +182,14 @@ uint32_t sim_field_u32(struct sim_cursor *cur, const char *what)
 	return sim_parse_u32(cur, sim_need_field(cur, what), what);
 }
 
+void sim_field_window(struct sim_cursor *cur, struct sim_rect *r)
+{
+	r->left = (int32_t)sim_field_u32(cur, "LEFT");
+	r->top = (int32_t)sim_field_u32(cur, "TOP");
+	r->width = sim_field_u32(cur, "WIDTH");
+	r->height = sim_field_u32(cur, "HEIGHT");
+}
+
 void sim_expect_end(struct sim_cursor *cur)
 {
 	char *field = sim_next_field(cur);

@@ -10,7 +10,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,34 +99,35 @@ void sim_read_state(FILE *stream, const char *name)
 	char buf[SIM_MAX_LINE];
 	struct sim_cursor cur = {NULL, name, 0, 0};
 	const char *keyword;
-	uint32_t left, top, width, height;
+	struct sim_rect window;
 	int first = 1;
 
 	while (sim_read_line(stream, buf, &cur)) {
 		keyword = sim_next_field(&cur);
 		if (!keyword || keyword[0] == '#')
 			continue;
-		if (strcmp(keyword, "version") == 0) {
+		switch (fix_keyword(keyword)) {
+		case KW_VERSION:
 			if (!first)
 				sim_die(name, cur.line,
 					"the version line must come first");
 			sim_check_version(&cur, "state file",
-					  SIM_STATE_VERSION);
-		} else if (strcmp(keyword, "crop") == 0) {
-			left = sim_field_u32(&cur, "LEFT");
-			top = sim_field_u32(&cur, "TOP");
-			width = sim_field_u32(&cur, "WIDTH");
-			height = sim_field_u32(&cur, "HEIGHT");
+					  FIX_STATE_VERSION);
+			break;
+		case KW_CROP:
+			sim_field_window(&cur, &window);
 			sim_expect_end(&cur);
 			if (sim_camera.has_crop) {
-				sim_camera.crop_left = (int32_t)left;
-				sim_camera.crop_top = (int32_t)top;
-				sim_camera.crop_width = width;
-				sim_camera.crop_height = height;
+				sim_camera.crop_left = window.left;
+				sim_camera.crop_top = window.top;
+				sim_camera.crop_width = window.width;
+				sim_camera.crop_height = window.height;
 			}
-		} else if (strcmp(keyword, "value") == 0) {
+			break;
+		case KW_VALUE:
 			read_value(&cur);
-		} else {
+			break;
+		default:
 			sim_die(name, cur.line, "unknown keyword '%s'",
 				keyword);
 		}
@@ -171,22 +171,6 @@ void sim_refresh_state(void)
 		sim_load_state(path);
 }
 
-static size_t append(char *buf, size_t len, size_t size, const char *fmt, ...)
-	__attribute__((format(printf, 4, 5)));
-
-static size_t append(char *buf, size_t len, size_t size, const char *fmt, ...)
-{
-	va_list ap;
-	int n;
-
-	va_start(ap, fmt);
-	n = vsnprintf(buf + len, size - len, fmt, ap);
-	va_end(ap);
-	if (n < 0 || (size_t)n >= size - len)
-		return size;
-	return len + (size_t)n;
-}
-
 /*
  * A file of the state's own, opened without following a link and without
  * waiting on a FIFO: anything but a regular file there ends the program.
@@ -210,27 +194,29 @@ static int open_regular(const char *path, int flags)
  */
 static void write_state(const char *path)
 {
+	static const char header[] = "# camsim state\n";
 	static char buf[64 + SIM_MAX_CONTROLS * 32];
+	struct fix_text text = {buf, sizeof(buf), sizeof(header) - 1};
+	struct fix_window crop = {sim_camera.crop_left, sim_camera.crop_top,
+				  sim_camera.crop_width,
+				  sim_camera.crop_height};
 	char tmp[4096];
 	const struct sim_control *c;
 	struct stat st;
-	size_t len = 0;
+	size_t len;
 	ssize_t written;
 	int i, fd;
 
-	len = append(buf, len, sizeof(buf), "# camsim state\nversion %d\n",
-		     SIM_STATE_VERSION);
+	memcpy(buf, header, sizeof(header) - 1);
+	fix_put_version(&text, FIX_STATE_VERSION);
 	if (sim_camera.has_crop)
-		len = append(buf, len, sizeof(buf), "crop %d %d %u %u\n",
-			     sim_camera.crop_left, sim_camera.crop_top,
-			     sim_camera.crop_width, sim_camera.crop_height);
+		fix_put_crop(&text, &crop);
 	for (i = 0; i < sim_camera.n_controls; i++) {
 		c = &sim_camera.controls[i];
 		if (sim_keeps_value(c))
-			len = append(buf, len, sizeof(buf),
-				     "value 0x%08x %lld\n", c->id,
-				     (long long)c->value);
+			fix_put_value(&text, c->id, c->value);
 	}
+	len = text.len;
 	if (len >= sizeof(buf))
 		sim_die(path, 0, "state does not fit the buffer");
 	if ((size_t)snprintf(tmp, sizeof(tmp), "%s.tmp", path) >= sizeof(tmp))

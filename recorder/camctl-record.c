@@ -30,8 +30,8 @@
 
 #include <linux/videodev2.h>
 
-/* The version of the fixture format this writes. */
-#define FIXTURE_VERSION 1
+#include "format.h"
+
 /* The simulated camera holds at most this many menu items in all. */
 #define MAX_ITEMS 32768
 
@@ -42,6 +42,10 @@ static int incomplete;
 static int node_given;
 /* --probe: crop windows are sent to learn how the driver fits them. */
 static int probe;
+/* The item being written: the longest, a 64-bit control with a name of 32
+ * escaped bytes, takes under 250. */
+static char line_buf[512];
+static struct fix_text line = {line_buf, sizeof(line_buf), 0};
 
 /* One query on the node. To the kernel the code is 32 bits; glibc declares
  * ioctl's request unsigned long and musl int, and the conversion to either
@@ -58,27 +62,6 @@ static int fail(const char *what)
 	return 1;
 }
 
-/* N bytes as a fixture NAME, escaped so that the file reads them back
- * unchanged; the simulated camera pads them with zeros. */
-static void put_bytes(const unsigned char *bytes, size_t n)
-{
-	size_t i;
-
-	for (i = 0; i < n; i++) {
-		unsigned char c = bytes[i];
-
-		if (c == '\\')
-			fputs("\\\\", stdout);
-		else if (c == ' ' && (i == 0 || i == n - 1))
-			fputs("\\s", stdout);
-		else if (c < 0x20 || c >= 0x7f)
-			printf("\\x%02x", c);
-		else
-			putchar(c);
-	}
-	putchar('\n');
-}
-
 /* Text of the driver's in a comment line: what could end the line or
  * confuse a terminal is shown as '?'. */
 static void put_text(const unsigned char *text, size_t size)
@@ -89,43 +72,32 @@ static void put_text(const unsigned char *text, size_t size)
 		putchar(text[i] < 0x20 || text[i] >= 0x7f ? '?' : text[i]);
 }
 
-/* A name field: the bytes before the first zero, all 32 if it has none. */
-static void put_name(const unsigned char *name, size_t size)
+/* The item made in line, written out. */
+static void put_line(void)
 {
-	put_bytes(name, strnlen((const char *)name, size));
+	fwrite(line.buf, 1, line.len, stdout);
+	line.len = 0;
 }
 
-/* The errors a driver answers crop requests with, by the names a fixture
- * reads. */
-static const char *errno_name(int error)
+/* A name field's length: the bytes before the first zero, all 32 if it has
+ * none. */
+static size_t name_length(const unsigned char *name, size_t size)
 {
-	switch (error) {
-	case ENOTTY:
-		return "ENOTTY";
-	case EINVAL:
-		return "EINVAL";
-	case ENODATA:
-		return "ENODATA";
-	case EACCES:
-		return "EACCES";
-	case EPERM:
-		return "EPERM";
-	case EIO:
-		return "EIO";
-	case EBUSY:
-		return "EBUSY";
-	default:
-		return NULL; /* written as its number */
-	}
+	return strnlen((const char *)name, size);
+}
+
+static struct fix_window window_of(const struct v4l2_rect *r)
+{
+	struct fix_window w = {r->left, r->top, r->width, r->height};
+
+	return w;
 }
 
 /* A fail line: REQUEST answers ERROR, by its name where a fixture has one. */
-static void put_fail(const char *request, int error)
+static void put_fail(enum fix_request request, int error)
 {
-	if (errno_name(error))
-		printf("fail %s %s\n", request, errno_name(error));
-	else
-		printf("fail %s %d\n", request, error);
+	fix_put_fail(&line, request, error);
+	put_line();
 }
 
 /*
@@ -135,19 +107,21 @@ static void put_fail(const char *request, int error)
  */
 static int put_cropcap(struct v4l2_cropcap *cap)
 {
+	struct fix_window bounds, defrect;
+
 	memset(cap, 0, sizeof(*cap));
 	cap->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 	if (query(VIDIOC_CROPCAP, cap) < 0) {
 		if (errno == ENODATA)
 			printf("# VIDIOC_CROPCAP: %s\n", strerror(errno));
 		else
-			put_fail("VIDIOC_CROPCAP", errno);
+			put_fail(REQ_CROPCAP, errno);
 		return -1;
 	}
-	printf("cropcap %d %d %u %u %d %d %u %u\n", cap->bounds.left,
-	       cap->bounds.top, cap->bounds.width, cap->bounds.height,
-	       cap->defrect.left, cap->defrect.top, cap->defrect.width,
-	       cap->defrect.height);
+	bounds = window_of(&cap->bounds);
+	defrect = window_of(&cap->defrect);
+	fix_put_cropcap(&line, &bounds, &defrect);
+	put_line();
 	return 0;
 }
 
@@ -180,19 +154,14 @@ static int put_probe(const struct v4l2_rect *sent)
 {
 	struct v4l2_rect w = *sent;
 	int error = send_window(&w);
+	struct fix_window asked = window_of(sent), kept = window_of(&w);
 
 	if (error < 0) {
 		fail("VIDIOC_G_CROP");
 		return -1;
 	}
-	printf("crop-probe %d %d %u %u ", sent->left, sent->top, sent->width,
-	       sent->height);
-	if (error && errno_name(error))
-		printf("%s\n", errno_name(error));
-	else if (error)
-		printf("%d\n", error);
-	else
-		printf("%d %d %u %u\n", w.left, w.top, w.width, w.height);
+	fix_put_crop_probe(&line, &asked, &kept, error);
+	put_line();
 	return 0;
 }
 
@@ -217,6 +186,7 @@ static int probe_crop(const struct v4l2_rect *r, const struct v4l2_rect *found)
 		{r->left - 64, r->top - 64, w, h},
 	};
 	struct v4l2_rect window;
+	struct fix_window asked, kept;
 	size_t i;
 	int failed = 0;
 
@@ -236,9 +206,10 @@ static int probe_crop(const struct v4l2_rect *r, const struct v4l2_rect *found)
 	    memcmp(&window, found, sizeof(window)) == 0) {
 		if (failed)
 			return -1;
-		printf("crop-probe %d %d %u %u %d %d %u %u\n", found->left,
-		       found->top, found->width, found->height, window.left,
-		       window.top, window.width, window.height);
+		asked = window_of(found);
+		kept = window_of(&window);
+		fix_put_crop_probe(&line, &asked, &kept, 0);
+		put_line();
 		return 0;
 	}
 	fprintf(stderr,
@@ -261,7 +232,7 @@ static void probe_refused_crop(const struct v4l2_cropcap *cap, int has_cap)
 		w = cap->defrect;
 	error = send_window(&w);
 	if (error > 0)
-		put_fail("VIDIOC_S_CROP", error);
+		put_fail(REQ_S_CROP, error);
 	else
 		puts("# VIDIOC_S_CROP took a window VIDIOC_G_CROP does not "
 		     "show");
@@ -276,6 +247,7 @@ static int put_crop(void)
 {
 	struct v4l2_crop crop;
 	struct v4l2_cropcap cap;
+	struct fix_window window;
 	int has_cap;
 
 	memset(&crop, 0, sizeof(crop));
@@ -287,9 +259,9 @@ static int put_crop(void)
 		int error = errno;
 
 		puts("# no crop window");
-		put_fail("VIDIOC_G_CROP", error);
+		put_fail(REQ_G_CROP, error);
 		if (error == ENOTTY)
-			puts("fail VIDIOC_S_CROP ENOTTY");
+			put_fail(REQ_S_CROP, ENOTTY);
 		has_cap = put_cropcap(&cap) == 0;
 		if (error != ENOTTY && probe)
 			probe_refused_crop(&cap, has_cap);
@@ -298,8 +270,9 @@ static int put_crop(void)
 			     "sends it");
 		return 0;
 	}
-	printf("crop %d %d %u %u\n", crop.c.left, crop.c.top, crop.c.width,
-	       crop.c.height);
+	window = window_of(&crop.c);
+	fix_put_crop(&line, &window);
+	put_line();
 	has_cap = put_cropcap(&cap) == 0;
 	if (!probe)
 		return 0;
@@ -321,11 +294,13 @@ static void put_refusals(void)
 	memset(&c, 0, sizeof(c));
 	memset(&m, 0, sizeof(m));
 	if (query(VIDIOC_QUERYCTRL, &q) < 0 && errno == ENOTTY)
-		puts("fail VIDIOC_QUERYCTRL ENOTTY");
-	if (query(VIDIOC_G_CTRL, &c) < 0 && errno == ENOTTY)
-		puts("fail VIDIOC_G_CTRL ENOTTY\nfail VIDIOC_S_CTRL ENOTTY");
+		put_fail(REQ_QUERYCTRL, ENOTTY);
+	if (query(VIDIOC_G_CTRL, &c) < 0 && errno == ENOTTY) {
+		put_fail(REQ_G_CTRL, ENOTTY);
+		put_fail(REQ_S_CTRL, ENOTTY);
+	}
 	if (query(VIDIOC_QUERYMENU, &m) < 0 && errno == ENOTTY)
-		puts("fail VIDIOC_QUERYMENU ENOTTY");
+		put_fail(REQ_QUERYMENU, ENOTTY);
 }
 
 /* The items the driver answers for the menu q; those it refuses are left
@@ -358,9 +333,9 @@ static void put_menu(const struct v4l2_queryctrl *q)
 		if (query(VIDIOC_QUERYMENU, &m) < 0)
 			continue; /* an item the driver skips */
 		items_left--;
-		printf("menu %#010x %lld ", q->id, i);
 		if (q->type == V4L2_CTRL_TYPE_MENU) {
-			put_name(m.name, sizeof(m.name));
+			fix_put_menu(&line, q->id, i, m.name,
+				     name_length(m.name, sizeof(m.name)));
 		} else {
 			size_t n = sizeof(m.value);
 			const unsigned char *value =
@@ -368,8 +343,9 @@ static void put_menu(const struct v4l2_queryctrl *q)
 
 			while (n > 0 && value[n - 1] == 0)
 				n--;
-			put_bytes(value, n);
+			fix_put_menu(&line, q->id, i, value, n);
 		}
+		put_line();
 	}
 }
 
@@ -418,11 +394,15 @@ static long long value64(unsigned int id)
 static void put_control64(const struct v4l2_queryctrl *q,
 			  const struct v4l2_query_ext_ctrl *e)
 {
-	printf("control %#010x %u %lld %lld %llu %lld %lld 0x%04x ", q->id,
-	       q->type, (long long)e->minimum, (long long)e->maximum,
-	       (unsigned long long)e->step, (long long)e->default_value,
-	       value64(q->id), q->flags & ~framework_flags(q->type));
-	put_name(q->name, sizeof(q->name));
+	struct fix_control64 c = {
+		q->id,		q->type,
+		e->minimum,	e->maximum,
+		e->step,	e->default_value,
+		value64(q->id), q->flags & ~framework_flags(q->type)};
+
+	fix_put_control64(&line, &c, q->name,
+			  name_length(q->name, sizeof(q->name)));
+	put_line();
 }
 
 /*
@@ -434,6 +414,7 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 {
 	struct v4l2_queryctrl q;
 	struct v4l2_control c = {id, 0};
+	struct fix_control record;
 
 	memset(&q, 0, sizeof(q));
 	q.id = id;
@@ -454,10 +435,17 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		put_control64(&q, e);
 		return;
 	}
-	printf("control %#010x %u %d %d %d %d %d 0x%04x ", q.id, q.type,
-	       q.minimum, q.maximum, q.step, q.default_value, c.value,
-	       q.flags & ~framework_flags(q.type));
-	put_name(q.name, sizeof(q.name));
+	record.id = q.id;
+	record.type = q.type;
+	record.minimum = q.minimum;
+	record.maximum = q.maximum;
+	record.step = q.step;
+	record.default_value = q.default_value;
+	record.value = c.value;
+	record.flags = q.flags & ~framework_flags(q.type);
+	fix_put_control(&line, &record, q.name,
+			name_length(q.name, sizeof(q.name)));
+	put_line();
 	put_menu(&q);
 }
 
@@ -572,7 +560,10 @@ int main(int argc, char **argv)
 	put_text(cap.driver, sizeof(cap.driver));
 	fputs(" (", stdout);
 	put_text(cap.card, sizeof(cap.card));
-	printf(") answered.\nversion %d\nrecorded\n", FIXTURE_VERSION);
+	puts(") answered.");
+	fix_put_version(&line, FIX_FIXTURE_VERSION);
+	fix_put_word(&line, KW_RECORDED);
+	put_line();
 	if (put_crop() < 0)
 		return 1;
 	put_refusals();
@@ -585,9 +576,10 @@ int main(int argc, char **argv)
 	}
 	/* A node with no controls at all, as a metadata node. */
 	if (errno == ENOTTY && e.id == next)
-		puts("fail VIDIOC_QUERY_EXT_CTRL ENOTTY");
+		put_fail(REQ_QUERY_EXT_CTRL, ENOTTY);
 	else if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
-	puts("end");
+	fix_put_word(&line, KW_END);
+	put_line();
 	return end_output() ? 1 : incomplete;
 }

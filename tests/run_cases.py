@@ -39,7 +39,10 @@ A case starts with "=== TITLE". Then, in this order:
                        (none: an empty file)
   state:               the "> " lines are the state file the case starts with
 
-  args: ARGS           one run of the tool, ARGS split like a shell does.
+  args: ARGS           one run of the tool, ARGS split like a shell does,
+                       with bash's $'...' for the characters a line cannot
+                       show: $'\\t-7' is a tab, then -7 (\\n, \\v, \\f,
+                       \\r, \\\\, \\' and \\xNN are known).
                        Each "args:" starts another run in the same case; all
                        runs share the device state, so a value set by one run
                        is seen by the next. The keys below belong to the run
@@ -77,6 +80,9 @@ import shlex
 import subprocess
 import sys
 import tempfile
+
+import expected
+import tool_options
 
 TIMEOUT = 20  # seconds per run; enough for an emulated ARM binary
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,19 +130,27 @@ class Case:
         self.runs = []
 
 
-def parse_block(lines, i):
-    """Collects the "> " lines from index i on; returns them and the next i."""
-    block = []
-    while i < len(lines):
-        text = lines[i]
-        if text == ">":
-            block.append("")
-        elif text.startswith("> "):
-            block.append(text[2:])
-        else:
-            break
-        i += 1
-    return block, i
+ANSI_QUOTED = re.compile(r"\$'((?:[^'\\]|\\.)*)'")
+ANSI_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2}|.)")
+ANSI_ESCAPES = {"t": "\t", "n": "\n", "v": "\v", "f": "\f", "r": "\r",
+                "\\": "\\", "'": "'"}
+
+
+def split_args(value, where):
+    """The words of an args: line; each $'...' stands for its characters,
+    as bash reads them, in one word with what touches it."""
+    def character(escape):
+        code = escape.group(1)
+        if code[0] == "x" and len(code) == 3:
+            return chr(int(code[1:], 16))
+        if code not in ANSI_ESCAPES:
+            raise CaseError("%s: %s is no escape of $'...'"
+                            % (where, escape.group(0)))
+        return ANSI_ESCAPES[code]
+
+    def unquote(match):
+        return shlex.quote(ANSI_ESCAPE.sub(character, match.group(1)))
+    return shlex.split(ANSI_QUOTED.sub(unquote, value))
 
 
 def parse_file(path):
@@ -168,7 +182,7 @@ def parse_file(path):
         block = None
         start = i
         if key in BLOCK_KEYS and not value or key.startswith("fixture"):
-            block, i = parse_block(lines, i)
+            block, i = expected.read_block(lines, i)
             case.last = max(case.last, i)
         if block is not None and key in ("stdout", "stderr", "log") and \
                 case.runs:
@@ -187,7 +201,7 @@ def parse_file(path):
             case.state = block
             continue
         if key == "args":
-            case.runs.append(Run(shlex.split(value), lineno))
+            case.runs.append(Run(split_args(value, where), lineno))
             continue
         if not case.runs:
             raise CaseError("%s: %r before the first args" % (where, key))
@@ -234,40 +248,6 @@ def parse_file(path):
                 raise CaseError("%s: stdout cannot be checked when it is %s"
                                 % (case.where, run.stdout_to))
     return cases
-
-
-def decode(data):
-    return data.decode("utf-8", errors="backslashreplace")
-
-
-def show_diff(what, expected, actual):
-    """Lines for a failure report: expected and actual, marked line by line."""
-    out = ["  %s differs:" % what]
-    n = max(len(expected), len(actual))
-    for k in range(n):
-        e = expected[k] if k < len(expected) else None
-        a = actual[k] if k < len(actual) else None
-        if e == a:
-            out.append("      %s" % e)
-            continue
-        if e is not None:
-            out.append("    - %s" % e)
-        if a is not None:
-            out.append("    + %s" % a)
-    out.append("    (- expected, + actual)")
-    return out
-
-
-def text_lines(text):
-    """Splits output into lines; a missing last newline shows as a marker."""
-    if not text:
-        return []
-    lines = text.split("\n")
-    if lines[-1] == "":
-        lines.pop()
-    else:
-        lines[-1] += "<no newline at end>"
-    return lines
 
 
 class Runner:
@@ -353,14 +333,13 @@ class Runner:
     def rewrite(self, run, result):
         """Notes the exact blocks of run that differ from what it did, as
         the lines that are to replace them."""
-        actual = {"stdout": text_lines(result["stdout"]),
-                  "stderr": text_lines(result["stderr"]),
+        actual = {"stdout": expected.output_lines(result["stdout"]),
+                  "stderr": expected.output_lines(result["stderr"]),
                   "log": result["log"]}
         for key, span in run.blocks.items():
             lines = [l.replace(self.tool, "{tool}") for l in actual[key]]
             if self.expand(getattr(run, key)) != actual[key]:
-                self.rewrites.append((span, ["> " + l if l else ">"
-                                             for l in lines]))
+                self.rewrites.append((span, expected.quote(lines)))
                 setattr(run, key, lines)
 
     def run_one(self, run, camsim, tmp):
@@ -389,12 +368,12 @@ class Runner:
                                   stderr=stderr, timeout=TIMEOUT,
                                   preexec_fn=preexec)
             status = proc.returncode
-            out = decode(proc.stdout) if proc.stdout is not None else ""
-            err = decode(proc.stderr) if proc.stderr is not None else ""
+            out = proc.stdout or b""
+            err = proc.stderr or b""
         except subprocess.TimeoutExpired as e:
             status = "timeout after %d s" % TIMEOUT
-            out = decode(e.stdout or b"")
-            err = decode(e.stderr or b"")
+            out = e.stdout or b""
+            err = e.stderr or b""
         finally:
             if full:
                 full.close()
@@ -414,16 +393,16 @@ class Runner:
             if status == 99:
                 found.append("  (99: the simulated camera rejected its "
                              "fixture or files; see stderr)")
-        out = text_lines(result["stdout"])
-        expected = self.expand(run.stdout or [])
-        if out != expected:
-            found += show_diff("stdout", expected, out)
-        err = text_lines(result["stderr"])
+        out = expected.output_lines(result["stdout"])
+        want = self.expand(run.stdout or [])
+        if out != want:
+            found += expected.line_diff("stdout", want, out)
+        err = expected.output_lines(result["stderr"])
         loose = run.stderr_has or run.stderr_re
         if run.stderr is not None or not loose:
-            expected = self.expand(run.stderr or [])
-            if err != expected:
-                found += show_diff("stderr", expected, err)
+            want = self.expand(run.stderr or [])
+            if err != want:
+                found += expected.line_diff("stderr", want, err)
         for text in self.expand(run.stderr_has):
             if not any(text in line for line in err):
                 found.append("  stderr has no line containing %r" % text)
@@ -440,7 +419,7 @@ class Runner:
     def check_log(self, run, log):
         found = []
         if run.log is not None and log != run.log:
-            found += show_diff("request log", run.log, log)
+            found += expected.line_diff("request log", run.log, log)
         for text in run.log_has:
             if not any(text in line for line in log):
                 found.append("  request log has no line containing %r"
@@ -468,19 +447,17 @@ class Runner:
 def read_log(path):
     try:
         with open(path, "rb") as f:
-            return text_lines(decode(f.read()))
+            return expected.output_lines(f.read())
     except FileNotFoundError:
         return []
 
 
 def write_blocks(path, rewrites):
-    """Puts the new blocks in place of the old ones, from the end up."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for (first, end), block in sorted(rewrites, reverse=True):
-        lines[first:end] = block
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+    """Puts the new blocks in place of the old ones; returns how many."""
+    table = expected.File(path)
+    for (first, end), block in rewrites:
+        table.replace(first, end, block)
+    return table.write()
 
 
 def case_files(paths):
@@ -511,11 +488,7 @@ def chosen(cases, wanted, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", default="",
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser, preload_required=False)
     parser.add_argument("--case", default="",
                         help="only the cases whose title contains this, or "
                         "the one at this line ([FILE.cases:]LINE)")
@@ -547,8 +520,8 @@ def main():
                 passed += 1
                 print("ok   %s: %s" % (name, case.title))
         if runner.rewrites:
-            print("updated %d blocks in %s" % (len(runner.rewrites), path))
-            write_blocks(path, runner.rewrites)
+            print("updated %d blocks in %s"
+                  % (write_blocks(path, runner.rewrites), path))
             runner.rewrites = []
     if opts.case and passed + failed == 0:
         print("no case matches --case %r" % opts.case)

@@ -6,7 +6,8 @@
  * "%%" a state file read on top of it, as camctl-sim reads them. A file
  * that parses is then asked what camctl and the recorder ask: every
  * control found through the NEXT flags, the standard, private and camera
- * ids, their values and menu items, and a write to each.
+ * ids, their values and menu items, and a write to each. Every name read
+ * must come back unchanged through the recorder's escaping.
  */
 #include "camsim.h"
 
@@ -79,6 +80,29 @@ static void walk(void)
 		sim_answer(VIDIOC_S_CROP, &crop);
 }
 
+/* NAME escaped as the recorder writes it and read back: the same bytes. */
+static void round_trip(const unsigned char *name)
+{
+	char text[4 * SIM_NAME_SIZE + 1];
+	unsigned char back[SIM_NAME_SIZE];
+	size_t n = strnlen((const char *)name, SIM_NAME_SIZE);
+
+	if (fix_escape_name(text, sizeof(text), name, n) >= sizeof(text) ||
+	    fix_unescape_name(text, back) != NAME_OK ||
+	    memcmp(back, name, n) != 0 || (n < SIM_NAME_SIZE && back[n] != 0))
+		abort();
+}
+
+static void round_trips(void)
+{
+	int i;
+
+	for (i = 0; i < sim_camera.n_controls; i++)
+		round_trip(sim_camera.controls[i].name);
+	for (i = 0; i < sim_camera.n_menus; i++)
+		round_trip(sim_camera.menus[i].name);
+}
+
 /* The part of the input up to "\n%%\n", or all of it, as a stream. */
 static FILE *part(const uint8_t *data, size_t size, size_t *used)
 {
@@ -111,6 +135,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					 "r");
 			sim_read_state(state, "state");
 		}
+		round_trips();
 		walk();
 	}
 	if (fixture)

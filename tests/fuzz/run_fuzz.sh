@@ -19,10 +19,11 @@ mkdir -p "$build"
 target=$build/fuzz_fixture
 "$clang" -g -O1 -std=c11 -D_GNU_SOURCE -DCAMSIM_FUZZ -I"$src/camsim" \
 	-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	-o "$target" "$src/tests/fuzz/fuzz_fixture.c" "$src/camsim/fixture.c" \
-	"$src/camsim/parse.c" "$src/camsim/records.c" "$src/camsim/errnames.c" \
-	"$src/camsim/state.c" "$src/camsim/values.c" "$src/camsim/crop.c" \
-	"$src/camsim/requests.c" "$src/camsim/log.c"
+	-o "$target" "$src/tests/fuzz/fuzz_fixture.c" "$src/camsim/format.c" \
+	"$src/camsim/fixture.c" "$src/camsim/parse.c" \
+	"$src/camsim/framework.c" "$src/camsim/faults.c" \
+	"$src/camsim/records.c" "$src/camsim/state.c" "$src/camsim/values.c" \
+	"$src/camsim/crop.c" "$src/camsim/requests.c" "$src/camsim/log.c"
 # New inputs go to the first folder, a scratch one; the tree's are seeds.
 rm -rf "$build/corpus"
 mkdir "$build/corpus"

@@ -99,13 +99,15 @@ BUILD_TOOLS = ("make", "gcc", "bc", "bison", "flex", "xz",
 #                     defaults (armmp and arm64 reload the module, arm926
 #                     unbinds and binds the device), and /dev/video2 is
 #                     vivid's again
-#   use_driver NAME   /dev/video2 becomes the node of the video device its
-#                     driver names NAME in sysfs: "vim2m" on arm926
+#   use_driver NAME [INPUT]
+#                     /dev/video2 becomes the node of the video device its
+#                     driver names NAME in sysfs ("vim2m" on arm926), with
+#                     its input INPUT selected (VIDIOC_S_INPUT, by v4l2-ctl)
 # /proc/cpu/alignment is kept in /results/alignment, as it was just after
 # the job.
 GUEST_INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
-export PATH=/bin
+export PATH=/bin:/usr/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -124,6 +126,8 @@ use_driver() {
 			rm -f /dev/video2
 			mknod /dev/video2 c $(tr : ' ' <$d/dev) ||
 				die "mknod /dev/video2 for $1"
+			[ -z "$2" ] || v4l2-ctl -d /dev/video2 -i $2 >/dev/null ||
+				die "input $2 of $1"
 			return
 		done
 		n=$((n + 1))
@@ -623,13 +627,15 @@ def guest_init(drivers, before_job, port):
 
 def stage_machine(cache, m, init, ingredients, make):
     """CACHE/machine-NAME-KEY for machine M, made unless it is there: an
-    initrd.gz with INIT, M's busybox, the C libraries it carries and the
-    files of /lib/modules (name -> bytes) that MAKE(work folder, stage
+    initrd.gz with INIT, M's busybox, the C libraries it carries, Debian's
+    v4l2-ctl for its processor (guest_v4l2ctl.py) and the files of /lib/modules (name -> bytes) that MAKE(work folder, stage
     folder) returns,
     beside what MAKE puts in the stage. KEY is a hash of INGREDIENTS (files),
     of those and of this file."""
     busybox = busybox_deb(cache, m.busybox)
-    libraries = carried_libraries(m.libcs)
+    import guest_v4l2ctl
+    libraries = carried_libraries(m.libcs) + \
+        guest_v4l2ctl.guest_files(cache, m.tools_libc)
     key = hashlib.sha256()
     for path in [__file__, busybox] + list(ingredients) + \
             [host for _, host in libraries]:
@@ -745,7 +751,7 @@ class Machine:
     def __init__(self, name, title, prepare, qemu_args, append, drivers,
                  alignment_fatal, builds, qemu="qemu-system-arm",
                  elf=("ELF32", "ARM"), libcs=(ARMEL,),
-                 busybox=("armel", "armhf"), kernel=None):
+                 busybox=("armel", "armhf"), tools_libc=ARMEL, kernel=None):
         self.name = name
         self.title = title
         # (cache, this machine) -> folder with initrd.gz and kernel
@@ -766,6 +772,8 @@ class Machine:
         self.elf = elf
         self.libcs = libcs  # the C libraries it can carry (ARMEL...)
         self.busybox = busybox  # architectures whose busybox it can run
+        # the C library (ARMEL...) of the v4l2-ctl it carries
+        self.tools_libc = tools_libc
         # Debian's (flavour, architecture, series, suite), if booted
         self.kernel = kernel
 
@@ -796,15 +804,23 @@ def arm926_args(mdir, results):
 
 CONSOLE_APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 DEBIAN_KERNEL_APPEND = CONSOLE_APPEND + " cryptomgr.notests=1"
-VIVID = {"vivid": "vivid-000-vid-cap"}
+# The drivers a job puts behind /dev/video2, each with its node's name in
+# sysfs and the input selected there, if any (use_driver): vivid with its
+# TV input (the one at the start), its S-Video and its HDMI input, which
+# fit a crop window each in its own way.
+VIVID = {"vivid": "vivid-000-vid-cap",
+         "vivid-svideo": "vivid-000-vid-cap 1",
+         "vivid-hdmi": "vivid-000-vid-cap 2"}
 
 # The boards that boot Debian's kernels, by the kernels' flavour.
 DEBIAN_BOARDS = {
     "armmp": dict(cpu="cortex-a15", arch="armhf", libcs=(ARMEL, ARMHF),
+                  tools_libc=ARMHF,
                   builds=("arm", "arm-musl", "armhf")),
     "arm64": dict(cpu="cortex-a53", arch="arm64", libcs=(ARM64,),
                   builds=("arm64", "arm64-musl"), qemu="qemu-system-aarch64",
-                  elf=("ELF64", "AArch64"), busybox=("arm64",)),
+                  elf=("ELF64", "AArch64"), busybox=("arm64",),
+                  tools_libc=ARM64),
 }
 # The Debian kernels the test boots, one a line: the machine's name, the
 # kernel's flavour (DEBIAN_BOARDS), its series and the suite its packages

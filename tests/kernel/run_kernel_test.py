@@ -30,52 +30,16 @@ With --update, the transcripts are first written anew from the runs of the
 first glibc binary given; the other binaries are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
-each driver with the shipped recorder (a static camctl-record for the
-machine's processor) just before the first glibc binary's runs against it,
-and the same command lines, crop aside, run on the host through the runner
-on that recording: they must print what the transcript holds
+each driver with the shipped recorder (a static camctl-record --probe for
+the machine's processor) just before the first glibc binary's runs against
+it, and the same command lines, crop included, run on the host through the
+runner on that recording: they must print what the transcript holds
 (sim_compare.py).
 
 Exit status: 0 when every binary given was there and passed, 1 when one
 failed or is not for the machine, 77 (skipped) when qemu, the kernel, a
 binary or its C library, or (when asked for) the comparison with the
 simulated camera cannot be had; a skip always says why.
-
-In ctest (the host tree, label kernel) each machine and build is a test,
-kernel.MACHINE.PRESET (kernel.armmp.arm, kernel.arm926.arm-musl, ...), and
-the same with .uvc for the webcam (run_uvc_test.py); the arm926 ones come
-after kernel.arm926.kernel, which builds the ARM926 kernel. They exist only
-when the host tree is configured with an ARM926 binary to boot
-(build/arm/camctl or build/arm-musl/camctl; ./check configures the host
-tree after the board builds), so a host tree alone builds no kernel. Other
-binaries: -DCAMCTL_ARM_BINARY=... and likewise ARM_MUSL, ARMHF, ARM64,
-ARM64_MUSL; the cache: -DCAMCTL_KERNEL_CACHE=... The 26 tests took 60 to 70
-s with -j 6 once the kernel was built, 211 s on 2 cores with -j 2. Debian
-13's packages come through package lists of the test's own, in the cache's
-apt-trixie/, brought up to date once a day; the machine's apt sources are
-left alone. Runs side by side on an empty cache fetch each package once.
-
-When a change to camctl's output, a .runs file or a kernel is meant, write
-the transcripts anew from the driver and read their diff:
-
-    python3 tests/kernel/run_kernel_test.py --update \\
-        --cache ~/.cache/camctl-kernel --machine arm926 \\
-        --recorder build/arm-musl/recorder/camctl-record \\
-        --host-camctl build/host/camctl \\
-        --host-runner build/host/camsim/camctl-sim \\
-        arm=build/arm/camctl arm-musl=build/arm-musl/camctl
-
-(armmp and armmp-6.12 add armhf=build/armhf/camctl; arm64 and arm64-6.12
-take arm64=build/arm64/camctl arm64-musl=build/arm64-musl/camctl and
-build/arm64-musl/recorder/camctl-record). A failing test prints this
-command for itself. A Debian kernel is a line of DEBIAN_KERNELS in
-machine.py. A driver takes its DRIVER.runs, an entry in the machine's
-drivers in machine.py (its name, and its video node's name in
-/sys/class/video4linux/*/name) and an --update; one that keeps values only
-per open file also goes into VALUES_PER_OPEN in sim_compare.py. Broken on
-purpose, the simulated camera's private mapping, rounding of integers,
-booleans as 0 or 1, the button's write-only flag and the menu's ERANGE
-each failed the comparison on both machines.
 """
 
 import argparse
@@ -310,32 +274,34 @@ def main():
         else:
             compare_with = glibc[0]
 
-    # The job: every binary against vivid, the driver reset between them so
-    # each starts from its defaults, then against each further driver. Each
-    # run's results are NAME.DRIVER.NN in the guest's /results.
+    # The job: every binary against each driver in turn. A driver that
+    # keeps values (vivid, on each of its inputs) is reset before every
+    # binary's runs but the very first, so that each starts from its
+    # defaults. Each run's results are NAME.DRIVER.NN in the guest's
+    # /results.
     job, put = [], {}
     for name in present:
         put["/job/%s/camctl" % name] = present[name]
     if compare_with:
         put[sim_compare.RECORDER_GUEST] = os.path.abspath(a.recorder)
-    first = next(iter(m.drivers))
-    for driver, node in m.drivers.items():
-        if driver != first:
-            job.append("use_driver %s" % node)
+    for d, (driver, node) in enumerate(m.drivers.items()):
+        keeps = driver not in sim_compare.VALUES_PER_OPEN
         for n, name in enumerate(present):
-            if n and driver == first:
-                job.append("reset_vivid")
+            if keeps and (d or n):
+                job += ["reset_vivid", "use_driver %s" % node]
+            elif d and not n:
+                job.append("use_driver %s" % node)
             if name == compare_with:
                 # The driver's start values: at boot, after a reset, or on
                 # vim2m's every open.
                 job.append("run %s.%s.fixture %s" %
-                           (name, driver, sim_compare.RECORDER_GUEST))
+                           (name, driver, sim_compare.RECORD))
             for i, command in enumerate(commands[driver]):
                 # Found on the PATH, as users run it: every build is
                 # "camctl" in argv[0], in its usage text and in the option
-                # parser's lines.
-                job.append("run %s.%s.%02d env PATH=/job/%s:/bin %s" %
-                           (name, driver, i, name, command))
+                # parser's lines; v4l2-ctl is Debian's, in /usr/bin.
+                job.append("run %s.%s.%02d env PATH=/job/%s:/bin:/usr/bin %s"
+                           % (name, driver, i, name, command))
     job = "".join(l + "\n" for l in job)
 
     run = boot(a.cache, m, job, put)

@@ -33,12 +33,13 @@ uvcvideo.runs, besides comments (blank lines and "#" lines):
                      camctl has opened /dev/video2, before its first
                      request
   camctl ARGS        a command line
+  v4l2-ctl ARGS      a command line of Debian's v4l2-ctl
 
 Besides the transcript, every value camctl confirms having written must
 have reached the camera in that run: nothing reported as written may be
 lost. With --recorder, --host-camctl and --host-runner, the scenarios whose
 camera does not fail are also recorded in the guest with the shipped
-recorder (camctl-record), and their command lines, crop aside, run on the
+recorder (camctl-record --probe), and their command lines run on the
 host through the runner on those recordings, which must print what the
 transcript holds; a scenario with fixtures of its own runs every command
 line against them, and their control and menu lines must be what the
@@ -238,7 +239,7 @@ def read_scenarios(path):
             node = line[6:]
         elif line == UNPLUGGED:
             unplugged = True
-        elif line.split()[0] == "camctl":
+        elif line.split()[0] in transcript.PROGRAMS:
             s.steps.append(Step(line, node, unplugged))
             unplugged = False
         else:
@@ -342,16 +343,16 @@ def job_text(name, scenarios, compare):
         node = "capture"
         if compare and not s.faulty():
             job.append("run %s.fixture %s" %
-                       (prefix, sim_compare.RECORDER_GUEST))
+                       (prefix, sim_compare.RECORD))
         for i, step in enumerate(s.steps):
             if step.node != node:
                 job.append("use_node " + step.node)
                 node = step.node
-            # camctl from the PATH, as users run it.
+            # camctl from the PATH, as users run it; v4l2-ctl from /usr/bin.
             how = "step"
             if s.leaves():
                 how = "held_step %s" % ("first" if step.unplugged else "-")
-            job.append("%s %s.%02d env PATH=/job/%s:/bin %s" %
+            job.append("%s %s.%02d env PATH=/job/%s:/bin:/usr/bin %s" %
                        (how, prefix, i, name, step.command))
         job.append("unplug")
     return "".join(l + "\n" for l in job)
@@ -448,7 +449,8 @@ def main():
         lost = lost_writes(have)
         # camctl ends with 0 or 1, whatever the camera does; anything else
         # (a signal, the test's own tools failing) is no result of its.
-        odd = have.status not in (0, 1)
+        odd = have.command.split()[0] == "camctl" and \
+            have.status not in (0, 1)
         print("%s %s: %s: %s%s" % ("FAIL" if diff or lost or odd else "ok  ",
                                    name, s.title, have.command,
                                    seconds(run, id)))

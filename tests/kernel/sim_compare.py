@@ -2,15 +2,15 @@
 # SPDX-FileCopyrightText: 2026 The camctl developers
 """The simulated camera against the real driver, for run_kernel_test.py.
 
-In the guest, the shipped recorder (camctl-record, the static build for the
-machine's processor) records the driver just before the glibc binary's runs
-against it. Here the same command lines, crop aside (the simulated camera
-keeps a window as it is sent, where a driver fits it to its input), run
-through the runner, camctl-sim, with the host's camctl on that recording, as
-a user replays a board's script, and everything they print and their status
-must be what the driver's transcript holds, which the driver's own runs
-matched: the host camctl is a glibc program too, so even the C library's
-words are the same. A "~" line of the transcript, where the driver changes a
+In the guest, the shipped recorder (camctl-record --probe, the static build
+for the machine's processor) records the driver just before the glibc
+binary's runs against it, with the way it fits the crop windows it is sent.
+Here the same command lines, camctl's and v4l2-ctl's, crop windows
+included, run through the runner, camctl-sim, with the host's camctl and
+Debian's v4l2-ctl on that recording, as a user replays a board's script,
+and everything they print and their status must be what the driver's
+transcript holds, which the driver's own runs matched: the host camctl is a
+glibc program too, so even the C library's words are the same. A "~" line of the transcript, where the driver changes a
 number on its own, lets the simulator's number differ as it lets the
 driver's; the recording must mark that control volatile (flag 0x0080), which
 is what tells a user which values may differ.
@@ -31,6 +31,8 @@ import tempfile
 import transcript
 
 RECORDER_GUEST = "/job/camctl-record"
+# How the guest records a driver: with how it fits crop windows too.
+RECORD = RECORDER_GUEST + " --probe"
 VOLATILE = 0x0080
 # The control a "~" line is about: a listing line's id, or a read's.
 LINE_ID = re.compile(r"^~ (?:(0x[0-9a-f]{8}): |Id: (0x[0-9a-f]+) )")
@@ -63,10 +65,6 @@ def unmarked(expected, volatile):
     return lines
 
 
-def is_crop(command):
-    return any(a in ("-g", "-w", "-h") for a in shlex.split(command))
-
-
 def run_simulated(camctl, runner, fixture, state, command):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
@@ -96,8 +94,8 @@ def check_simulated(label, want, camctl, runner, fixture, state):
 
 def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
-    """Runs the command lines of the transcript's runs EXPECTED, crop aside,
-    through the runner on the recording made under PREFIX (in RUN, what the
+    """Runs the command lines of the transcript's runs EXPECTED through the
+    runner on the recording made under PREFIX (in RUN, what the
     guest gave back, machine.Run), and compares what they print with the
     transcript. Prints a line per run; returns (runs compared, runs that
     differed)."""
@@ -112,8 +110,8 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
 
 
 def replay(label, expected, fixture_path, camctl, runner, keep_state):
-    """Runs the command lines of the transcript's runs EXPECTED, crop aside,
-    through the runner on the recording FIXTURE_PATH and compares what they
+    """Runs the command lines of the transcript's runs EXPECTED through the
+    runner on the recording FIXTURE_PATH and compares what they
     print with the transcript, as compare() does."""
     with open(fixture_path, "rb") as f:
         fixture = f.read()
@@ -131,8 +129,6 @@ def replay(label, expected, fixture_path, camctl, runner, keep_state):
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
         state = os.path.join(tmp, "state") if keep_state else None
         for want in expected:
-            if is_crop(want.command):
-                continue
             failed += not check_simulated(label, want, camctl, runner,
                                           fixture_path, state)
             compared += 1

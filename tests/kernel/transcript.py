@@ -3,9 +3,10 @@
 """The stored transcripts of the real-driver test.
 
 tests/kernel/DRIVER.runs holds the command lines run against DRIVER, in
-order, one a line ("camctl ARGS"; blank lines and "#" lines are comments).
-tests/kernel/expected/MACHINE.DRIVER holds what camctl printed for them on
-MACHINE, written by run_kernel_test.py --update from a glibc build's runs:
+order, one a line ("camctl ARGS", or "v4l2-ctl ARGS" for Debian's v4l2-ctl,
+which users run beside it; blank lines and "#" lines are comments).
+tests/kernel/expected/MACHINE.DRIVER holds what they printed on MACHINE,
+written by run_kernel_test.py --update from a glibc build's runs:
 
   # ...              a comment, written with the file
   $ camctl ARGS      a run, in the order of DRIVER.runs
@@ -44,10 +45,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected")
 NUMBER = re.compile(r"-?\d+")
 NO_NEWLINE = "\\ no newline"
+# The programs a command line may run: the camctl under test, and Debian's
+# v4l2-ctl.
+PROGRAMS = ("camctl", "v4l2-ctl")
 HEADER = """\
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# What camctl prints against %s on the %s machine, for the command
+# What is printed against %s on the %s machine, for the command
 # lines of tests/kernel/%s.runs. Format: the top of
 # tests/kernel/transcript.py. Written by %s --update: check
 # the diff before committing.
@@ -62,7 +66,7 @@ class Run:
     """One command line and what it printed, as transcript lines."""
 
     def __init__(self, command, lines=None, status=0):
-        self.command = command  # "camctl ARGS"
+        self.command = command  # "camctl ARGS", "v4l2-ctl ARGS"
         self.lines = lines or []  # "> ...", "~ ...", "2> ...", NO_NEWLINE
         self.status = status  # None when none came back
 
@@ -83,15 +87,16 @@ def path(machine, driver):
 
 
 def read_runs(driver):
-    """The command lines of DRIVER.runs, "camctl ARGS" each."""
+    """The command lines of DRIVER.runs, "camctl ARGS" or "v4l2-ctl ARGS"
+    each."""
     commands = []
     with open(runs_path(driver), encoding="utf-8") as f:
         for number, line in enumerate(f.read().splitlines(), 1):
             if not line.strip() or line.startswith("#"):
                 continue
-            if line.split()[0] != "camctl":
-                raise Error("%s.runs:%d: not a camctl command line" %
-                            (driver, number))
+            if line.split()[0] not in PROGRAMS:
+                raise Error("%s.runs:%d: not a camctl or v4l2-ctl command "
+                            "line" % (driver, number))
             commands.append(line)
     return commands
 

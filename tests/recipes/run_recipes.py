@@ -40,7 +40,9 @@ EXPECTED is a transcript, written to be read and refreshed on purpose:
   $ COMMAND          a step: a shell command of the test's own
   > LINE             what the step printed, standard output and standard
                      error together as a terminal shows them ("> " is
-                     followed by the text; ">" alone is an empty line)
+                     followed by the text; ">" alone is an empty line; a
+                     last line without a newline ends in
+                     "<no newline at end>")
   status: N          the step's exit status, when it is not 0
 
 The steps of one scenario share the camera and the directory, so a value
@@ -50,7 +52,6 @@ committing it. Every recipe of the documents must be run by some scenario.
 """
 
 import argparse
-import difflib
 import os
 import re
 import shlex
@@ -62,6 +63,10 @@ import tempfile
 TIMEOUT = 60  # seconds a step; a listing under qemu-arm takes about one
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures")
+sys.path.insert(0, os.path.dirname(HERE))
+
+import expected  # noqa: E402
+import tool_options  # noqa: E402
 
 MD_MARK = re.compile(r"^<!-- recipe: (\S+) -->$")
 MD_OUTPUT = re.compile(r"^<!-- output: (\S+) -->$")
@@ -192,11 +197,14 @@ def document_recipes(paths, shown):
 
 
 class Step:
-    def __init__(self, line, where):
+    def __init__(self, line, where, first):
         self.line = line  # "recipe: NAME" or "$ COMMAND"
         self.where = where
         self.output = []
         self.status = 0
+        # The indexes of its "> " and "status:" lines in the file: --update
+        # writes them anew.
+        self.first = self.end = first
 
 
 class Scenario:
@@ -208,27 +216,22 @@ class Scenario:
 
 
 def parse_expected(path):
-    """The scenarios, and the file's lines with their step of each."""
+    """The scenarios, and the file (an expected.File) they were read from."""
     scenarios = []
-    kept = []  # (line, step or None) for rewriting the file
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
+    file = expected.File(path)
+    lines = file.lines
     step = None
-    for number, line in enumerate(lines, 1):
-        where = "%s:%d" % (os.path.basename(path), number)
-        if line.startswith("> ") or line == ">":
-            if step is None:
-                raise RecipeError("%s: output outside a step" % where)
-            step.output.append(line[2:])
-            continue
-        if line.startswith("status: "):
-            if step is None:
-                raise RecipeError("%s: a status outside a step" % where)
-            step.status = int(line[8:])
-            continue
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        where = "%s:%d" % (os.path.basename(path), i + 1)
+        i += 1
+        if expected.unquote(line) or line.startswith("status: "):
+            raise RecipeError("%s: %s outside a step's lines" % (
+                where, "a status" if line.startswith("status: ")
+                else "output"))
         if line.startswith("=== "):
             scenarios.append(Scenario(line[4:], where))
-            step = None
         elif line.startswith("camera: ") and scenarios and \
                 not scenarios[-1].steps:
             scenarios[-1].camera = line[8:]
@@ -237,14 +240,17 @@ def parse_expected(path):
         elif line.startswith("recipe: ") or line.startswith("$ "):
             if not scenarios:
                 raise RecipeError("%s: a step before the first ===" % where)
-            step = Step(line, where)
+            step = Step(line, where, i)
+            step.output, i = expected.read_block(lines, i)
+            if i < len(lines) and lines[i].startswith("status: "):
+                step.status = int(lines[i][8:])
+                i += 1
+            step.end = i
             scenarios[-1].steps.append(step)
         elif line and not line.startswith("#"):
             raise RecipeError("%s: not a scenario, a step, output, a "
                               "status or a comment" % where)
-        kept.append((line, step if line.startswith(("recipe: ", "$ "))
-                     else None))
-    return scenarios, kept
+    return scenarios, file
 
 
 def fixture(camera):
@@ -295,18 +301,22 @@ def run_scenario(scenario, recipes, bindir):
             except subprocess.TimeoutExpired:
                 results.append((["(no end after %d s)" % TIMEOUT], -1))
                 continue
-            output = done.stdout.decode("utf-8", "backslashreplace")
-            results.append((output.splitlines(), done.returncode))
+            results.append((expected.output_lines(done.stdout),
+                            done.returncode))
     return results
+
+
+def step_lines(output, status):
+    """A step's lines after its own: what it printed, its status."""
+    return expected.quote(output) + (["status: %d" % status] if status
+                                     else [])
 
 
 def transcript(scenario, results):
     lines = []
     for step, (output, status) in zip(scenario.steps, results):
         lines.append(step.line)
-        lines += [("> " + l) if l else ">" for l in output]
-        if status != 0:
-            lines.append("status: %d" % status)
+        lines += step_lines(output, status)
     return lines
 
 
@@ -327,29 +337,23 @@ def check_shown(shown, scenarios, results, update):
         print("FAIL %s: the block shows what %s does not print" %
               (block.where, name))
         sys.stdout.writelines(
-            "  " + l + "\n" for l in difflib.unified_diff(
-                block.lines, printed, "shown", "printed", lineterm=""))
+            "  " + l + "\n" for l in expected.unified_diff(
+                block.lines, printed, names=("shown", "printed")))
         differ.setdefault(block.path, []).append((block, printed))
     if update:
         for path, blocks in differ.items():
-            with open(path, encoding="utf-8") as f:
-                lines = f.read().splitlines()
-            # From the last block up, so that the indices stay true.
-            for block, printed in sorted(blocks, key=lambda b: -b[0].first):
-                lines[block.first:block.first + len(block.lines)] = printed
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("".join(l + "\n" for l in lines))
+            document = expected.File(path)
+            for block, printed in blocks:
+                document.replace(block.first, block.first + len(block.lines),
+                                 printed)
+            document.write()
             print("wrote %s" % path)
     return len(sum(differ.values(), []))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", required=True,
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser)
     parser.add_argument("--recorder", help="camctl-record, for the host")
     parser.add_argument("--runner", help="camctl-sim, for the host")
     parser.add_argument("--update", action="store_true",
@@ -361,7 +365,7 @@ def main():
     try:
         shown = {}
         recipes = document_recipes(opts.documents, shown)
-        scenarios, kept = parse_expected(opts.expected)
+        scenarios, file = parse_expected(opts.expected)
     except (RecipeError, ValueError, OSError) as e:
         print("ERROR %s" % e)
         return 1
@@ -422,22 +426,17 @@ def main():
             problems += 1
             print("FAIL %s (%s)" % (scenario.title, scenario.where))
             sys.stdout.writelines(
-                "  " + l + "\n" for l in difflib.unified_diff(
-                    want, have, "expected", "printed", lineterm=""))
+                "  " + l + "\n" for l in expected.unified_diff(
+                    want, have, names=("expected", "printed")))
 
         problems += check_shown(shown, scenarios, results, opts.update)
 
     if opts.update:
-        out = []
-        for line, step in kept:
-            out.append(line)
-            if step is not None:
-                output, status = results[id(step)]
-                out += [("> " + l) if l else ">" for l in output]
-                if status != 0:
-                    out.append("status: %d" % status)
-        with open(opts.expected, "w", encoding="utf-8") as f:
-            f.write("".join(l + "\n" for l in out))
+        for scenario in scenarios:
+            for step in scenario.steps:
+                file.replace(step.first, step.end,
+                             step_lines(*results[id(step)]))
+        file.write()
         print("wrote %s" % opts.expected)
         return 0
     if problems:

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 # The case runner: the same command line and environment for each run.
 import run_cases  # noqa: E402
+import tool_options  # noqa: E402
 
 SENSOR_FIXTURE = os.path.join(os.path.dirname(HERE), "fixtures", "sensor.fix")
 SANITIZER = re.compile(rb"Sanitizer|runtime error:")
@@ -50,11 +51,7 @@ MAX_HANGS = 3
 def arguments(description, default_seed=None):
     """The options every sweep takes; --seed for the random ones."""
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--tool", required=True, help="the camctl binary")
-    parser.add_argument("--preload", required=True,
-                        help="the simulated camera library")
-    parser.add_argument("--emulator", default="",
-                        help="command that runs the tool, e.g. qemu-arm ...")
+    tool_options.add_tool_options(parser)
     if default_seed is not None:
         parser.add_argument("--seed", type=int, default=default_seed,
                             help="random seed (printed, to replay a run)")
@@ -319,33 +316,6 @@ def option_words(args):
     after one count too; an option's argument may be one of them)."""
     return [word for word in args if word.startswith(b"-") and
             len(word) > 1 and not word.startswith(b"--")]
-
-
-def arguments_of(args, letter):
-    """What may be the argument of option letter (bytes): the rest of a word
-    of options after it, or the next word."""
-    found = []
-    options = set(option_words(args))
-    for k, word in enumerate(args):
-        if word not in options:
-            continue
-        at = word.find(letter, 1)
-        if at < 0:
-            continue
-        rest = word[at + 1:]
-        if rest:
-            found.append(rest)
-        elif k + 1 < len(args):
-            found.append(args[k + 1])
-    return found
-
-
-def decimal(text):
-    """A number as strtol reads it in base 10, limited to 32 bits: the
-    meaning camctl gives a value, a width and a height."""
-    m = re.match(rb"[ \t\n\v\f\r]*([+-]?\d+)", text)
-    value = int(m.group(1)) if m else 0
-    return max(-0x80000000, min(0x7FFFFFFF, value))
 
 
 def diff(what, expected, actual):

@@ -1,25 +1,24 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""What is left of walks that a driver's answers can make go on and on.
+"""A walk that a driver's answers make go on for hours keeps going.
 
     python3 loops.py --tool PATH --preload LIB [--emulator CMD] [--seconds S]
 
 The listing's walks always end: within a range the driver's answers must
 climb, and a menu's index stops at 0xffffffff. A menu whose range is the
 whole 32 bits, with every index answered, still ends only after 4294967296
-item lines, which takes hours. This script runs such a camera, stops the
-tool after a few seconds and prints what it had done by then; it observes
-and never fails, so it is no ctest test. The random sweeps leave this camera
-out.
+item lines, which takes hours. This test lists such a camera for a few
+seconds and stops the tool; by then the tool must still be listing, with
+nothing on standard error, having printed the header, the menu's line and
+one item line for each index asked, the indexes asked one by one from 0
+with nothing else in between, and more output in the second half of the
+time than at its middle. The random sweeps leave this camera out.
 """
 
 import argparse
-import collections
 import os
-import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,114 +28,140 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import run_cases  # noqa: E402
+import tool_options  # noqa: E402
 
-CASES = [
-    ("menu from 0 to 0xffffffff (maximum -1), every index answered",
-     ["-l"],
-     ["hand-written",
-      "quirk literal-ids",
-      "quirk unsigned-menus",
-      "control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
-      "menu-any 0x08000000 Item"]),
-]
-
-LOG_ID = re.compile(r"id=(0x[0-9a-f]{8})")
-
-
-def observe(runner, args, fixture_lines, seconds):
-    tmp = tempfile.mkdtemp(prefix="camctl-loops-")
-    try:
-        fixture = os.path.join(tmp, "device.fix")
-        with open(fixture, "w", encoding="ascii") as f:
-            f.write("".join(line + "\n" for line in fixture_lines))
-        log = os.path.join(tmp, "requests.log")
-        camsim = {"CAMSIM_FIXTURE": fixture, "CAMSIM_LOG": log}
-        out_path = os.path.join(tmp, "out")
-        err_path = os.path.join(tmp, "err")
-        start = time.monotonic()
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.Popen(runner.command(args, camsim),
-                                    env=runner.environment(camsim), cwd=tmp,
-                                    stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err)
-            try:
-                status = proc.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
-                proc.send_signal(signal.SIGKILL)
-                proc.wait()
-                status = None
-        elapsed = time.monotonic() - start
-        return summary(status, elapsed, out_path, err_path, log)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+FIXTURE = ["hand-written",
+           "quirk literal-ids",
+           "quirk unsigned-menus",
+           "quirk unchecked-ranges",
+           "control 0x08000000 3 0 -1 1 0 0 0 Endless Menu",
+           "menu-any 0x08000000 Item"]
+FIRST_LINES = [
+    b"ID:         Control name                     type   val    def"
+    b"     min -   max   step",
+    b"0x08000000: Endless Menu                     MENU     0 [    0]"
+    b" [    0 -    -1]     1",
+    b"  Menu items:"]
+# The standard range's queries come before them, each answered EINVAL.
+MENU_REQUESTS = ["VIDIOC_QUERYCTRL id=0x08000000 -> 0",
+                 "VIDIOC_G_CTRL id=0x08000000 -> 0 value=0"]
+ITEM = b"  Item"
+# Items the tool must have listed by the end, even under an emulator: it
+# lists about 160,000 a second natively.
+LEAST_ITEMS = 100
 
 
-def summary(status, elapsed, out_path, err_path, log_path):
-    with open(out_path, "rb") as f:
-        out = f.read()
-    with open(err_path, "rb") as f:
+def whole_lines(data):
+    """The lines of DATA that ended; a stopped tool may leave half a one."""
+    return data.split(b"\n")[:-1]
+
+
+def run(runner, tmp, seconds):
+    """Lists the camera for SECONDS; returns the status (None: it was still
+    running and was stopped) and stdout's size at the middle and the end."""
+    fixture = os.path.join(tmp, "device.fix")
+    with open(fixture, "w", encoding="ascii") as f:
+        f.write("".join(line + "\n" for line in FIXTURE))
+    camsim = {"CAMSIM_FIXTURE": fixture,
+              "CAMSIM_LOG": os.path.join(tmp, "requests.log")}
+    out_path = os.path.join(tmp, "out")
+    with open(out_path, "wb") as out, \
+            open(os.path.join(tmp, "err"), "wb") as err:
+        proc = subprocess.Popen(runner.command(["-l"], camsim),
+                                env=runner.environment(camsim), cwd=tmp,
+                                stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err)
+        sizes = []
+        for _ in range(2):
+            time.sleep(seconds / 2)
+            sizes.append(os.path.getsize(out_path))
+        status = proc.poll()
+        if status is None:
+            proc.kill()
+            proc.wait()
+    return status, sizes
+
+
+def log_problems(path, items):
+    """The requests: the menu's query and read after the queries of the
+    controls the camera lacks, then its items one by one from index 0, each
+    answered, at least as many as were printed. The log is read as it
+    goes: a few seconds of it are tens of megabytes."""
+    with open(path, "rb") as f:
+        lines = (l.decode("ascii", "backslashreplace") for l in f
+                 if l.endswith(b"\n"))  # the last may be half a line
+        line = next(lines, "").rstrip("\n")
+        n = 1
+        for line in lines:
+            line = line.rstrip("\n")
+            if not (line.startswith("VIDIOC_QUERYCTRL") and
+                    line.endswith(" -> EINVAL")):
+                break
+            n += 1
+        second = next(lines, "").rstrip("\n")
+        if [line, second] != MENU_REQUESTS:
+            return ["after the open and %d missing controls: %r"
+                    % (n - 1, [line, second])]
+        asked = 0
+        for line in lines:
+            want = "VIDIOC_QUERYMENU id=0x08000000 index=%d -> 0\n" % asked
+            if line != want:
+                return ["request %d is %r, %r was due"
+                        % (n + 3 + asked, line, want)]
+            asked += 1
+    if asked < items:
+        return ["%d items printed, only %d asked for" % (items, asked)]
+    return []
+
+
+def problems(tmp, status, sizes):
+    with open(os.path.join(tmp, "out"), "rb") as f:
+        out = whole_lines(f.read())
+    with open(os.path.join(tmp, "err"), "rb") as f:
         err = f.read()
-    lines = out.split(b"\n")
-    if lines and lines[-1] == b"":
-        lines.pop()
-    asked = collections.Counter()
-    requests = 0
-    first = []
-    last = collections.deque(maxlen=3)
-    if os.path.exists(log_path):
-        with open(log_path, encoding="ascii", errors="replace") as f:
-            for line in f:
-                requests += 1
-                line = line.rstrip("\n")
-                if len(first) < 6:
-                    first.append(line)
-                last.append(line)
-                m = LOG_ID.search(line)
-                if m and line.startswith("VIDIOC_QUERYCTRL"):
-                    asked[m.group(1)] += 1
-    text = []
-    if status is None:
-        text.append("still running after %.1f s, then killed" % elapsed)
-    elif status < 0:
-        text.append("killed by signal %d after %.1f s" % (-status, elapsed))
-    else:
-        text.append("ended by itself with status %d after %.2f s"
-                    % (status, elapsed))
-    repeated = collections.Counter(lines).most_common(2)
-    text.append("stdout: %d lines; most repeated: %s" % (
-        len(lines), "; ".join("%r x%d" % (l.decode("latin-1"), n)
-                              for l, n in repeated) or "none"))
+    found = []
+    if status is not None:
+        found.append("the listing ended by itself, with status %d" % status)
     if err:
-        text.append("stderr: %r" % err.decode("latin-1")[:200])
-    text.append("requests: %d, queries of %d distinct ids%s" % (
-        requests, len(asked), "" if not asked else
-        " (most asked: %s)" % ", ".join("%s x%d" % kv
-                                        for kv in asked.most_common(3))))
-    text.append("first requests: " + " | ".join(first))
-    text.append("last requests: " + " | ".join(last))
-    return text
+        found.append("stderr: %r" % err[:200])
+    if out[:3] != FIRST_LINES:
+        return found + ["stdout begins %r" % out[:3]]
+    items = out[3:]
+    odd = next((l for l in items if l != ITEM), None)
+    if odd is not None:
+        found.append("an item line %r, not %r" % (odd, ITEM))
+    if len(items) < LEAST_ITEMS:
+        found.append("only %d item lines" % len(items))
+    if sizes[1] <= sizes[0]:
+        found.append("no output after the middle of the time (%d bytes "
+                     "then, %d at the end)" % tuple(sizes))
+    print("%d item lines, stdout %d bytes at the middle, %d at the end"
+          % (len(items), sizes[0], sizes[1]))
+    return found + log_problems(os.path.join(tmp, "requests.log"),
+                                len(items))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--preload", required=True)
-    parser.add_argument("--emulator", default="")
+    tool_options.add_tool_options(parser)
     parser.add_argument("--seconds", type=float, default=2.0,
-                        help="how long each run may go on")
+                        help="how long the listing goes on")
     opts = parser.parse_args()
     os.environ.setdefault("ASAN_OPTIONS",
                           "verify_asan_link_order=0:detect_leaks=1")
     runner = run_cases.Runner(os.path.abspath(opts.tool),
                               os.path.abspath(opts.preload), opts.emulator)
-    for title, args, fixture in CASES:
-        print("== " + title)
-        print("   camctl " + " ".join(args))
-        for line in fixture:
-            print("   > " + line)
-        for line in observe(runner, args, fixture, opts.seconds):
-            print("   " + line)
-        print()
+    tmp = tempfile.mkdtemp(prefix="camctl-loops-")
+    try:
+        status, sizes = run(runner, tmp, opts.seconds)
+        found = problems(tmp, status, sizes)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    title = "a menu from 0 to 0xffffffff, every index answered: camctl -l"
+    if found:
+        print("FAIL %s\n%s" % (title, "\n".join("  " + p for p in found)))
+        return 1
+    print("ok   %s" % title)
     return 0
 
 

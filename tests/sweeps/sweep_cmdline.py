@@ -15,11 +15,10 @@ standard error, and:
   with no arguments at all (naming itself as it was started), and ended
   with 1; one that sent any did not; --help or --version alone only
   answers (the usage text, or a line) with status 0;
-- a window is written only when the command line has -w or -h, with a width
-  and a height given there (strtol's reading of them, limited to 32 bits),
-  neither 0; a control only when it has -i and -v, with a value given there,
-  right after its query went well, and the write is confirmed with that
-  value; each at most once;
+- a window is written only when the command line has -w or -h, neither of
+  its sides 0; a control only when it has -i and -v, right after its query
+  went well, and the write is confirmed with the value sent; each at most
+  once (how a number is read is the case tables');
 - the actions come in their fixed order: the window is shown before it is
   set, and both before any control is asked about;
 - a failed request ends the run at once with its error on standard error;
@@ -128,26 +127,11 @@ def order_problems(log):
     return []
 
 
-def value_problems(args, got):
-    """The values written are ones the command line gives."""
-    found = []
-    widths = {harness.decimal(t) & 0xFFFFFFFF
-              for t in harness.arguments_of(args, b"w")}
-    heights = {harness.decimal(t) & 0xFFFFFFFF
-               for t in harness.arguments_of(args, b"h")}
-    values = {harness.decimal(t) for t in harness.arguments_of(args, b"v")}
-    for line in got.log:
-        if line.startswith("VIDIOC_S_CROP"):
-            width = harness.field(line, "width")
-            height = harness.field(line, "height")
-            if width not in widths or height not in heights or \
-                    0 in (width, height):
-                found.append("a window the command line does not give: " +
-                             line)
-        elif line.startswith("VIDIOC_S_CTRL") and \
-                harness.field(line, "value") not in values:
-            found.append("a value the command line does not give: " + line)
-    return found
+def window_problems(got):
+    """A window is never sent with a side of 0."""
+    return ["a window with a side of 0: " + line for line in got.log
+            if line.startswith("VIDIOC_S_CROP") and
+            0 in (harness.field(line, "width"), harness.field(line, "height"))]
 
 
 def run_problems(args, got, usage):
@@ -177,7 +161,7 @@ def run_problems(args, got, usage):
     if any(b"v" in w for w in words) and any(b"i" in w for w in words):
         may.add("VIDIOC_S_CTRL")
     found += harness.write_problems(got, may)
-    found += value_problems(args, got)
+    found += window_problems(got)
     found += harness.confirmation_problems(got)
     found += order_problems(got.log)
     return found + harness.failure_problems(got)

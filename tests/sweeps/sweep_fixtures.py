@@ -39,16 +39,16 @@ standard error, and:
 Some cameras answer a query with another control's record (an alias): a
 higher id, which skips ahead, a lower or repeated one or 0xffffffff, which
 ends the listing. A menu whose maximum is 0xffffffff with every index
-answered would take hours to list; such cameras are not drawn here (see
-loops.py).
+answered would take hours to list; such cameras are not drawn here
+(loops.py lists one for a few seconds).
 """
 
 import errno
-import itertools
 import random
 import sys
 
 import harness
+from fixture_names import escape_name  # tests/, on the path harness sets
 
 MASK = 0xFFFFFFFF
 INT32_MIN = -0x80000000
@@ -218,19 +218,6 @@ def tame(fixture):
             lo, hi = lo & MASK, hi & MASK
         if c.type not in (MENU, INTEGER_MENU) or not lo <= index <= hi:
             del fixture.menus[(id, index)]
-
-
-def escape_name(name):
-    """NAME field text; trailing zero bytes are the field's padding."""
-    out = []
-    for byte in name.rstrip(b"\0"):
-        if byte == 0x5C:
-            out.append("\\\\")
-        elif 0x21 <= byte <= 0x7E:
-            out.append(chr(byte))
-        else:
-            out.append("\\x%02x" % byte)
-    return "".join(out)
 
 
 def random_name(rng):
@@ -462,69 +449,6 @@ def walk_problems(log):
     return []
 
 
-def walk_order_problems(got):
-    """On a camera that answers every query with the control asked for, the
-    listing asks for every id of the standard range, then for the private
-    and the camera ids one by one up to the first the camera lacks; one
-    that ended with 0 asked for all of them."""
-    asked = [(harness.field(l, "id"), harness.result(l)) for l in got.log
-             if l.startswith(QUERYCTRL)]
-    expected = []
-    for first in (None, PRIVATE_FIRST, CAMERA_FIRST):
-        ids = iter(STANDARD) if first is None else itertools.count(first)
-        for id in ids:
-            k = len(expected)
-            expected.append(id)
-            if k >= len(asked) or asked[k][0] != id:
-                if k >= len(asked) and got.status != 0:
-                    return []  # ended by a failure
-                return ["the listing asked for %s where 0x%08x was due"
-                        % ("nothing" if k >= len(asked) else
-                           "0x%08x" % asked[k][0], id)]
-            if first is not None and asked[k][1] == "EINVAL":
-                break
-    if len(asked) > len(expected):
-        return ["queries after the listing's walk: 0x%08x"
-                % asked[len(expected)][0]]
-    return []
-
-
-def menu_problems(fixture, got):
-    """The items of a menu are asked for from its minimum, one by one, to
-    its maximum (unsigned) or the first that fails; none when the minimum
-    is above the maximum."""
-    menus = {c.id: c for c in fixture.controls
-             if c.type == 3 and not c.flags & FLAG_DISABLED}
-    found = []
-    for n, line in enumerate(got.log):
-        id = harness.field(line, "id")
-        if not line.startswith(QUERYCTRL) or id not in menus or \
-                harness.result(line) != "0":
-            continue
-        c = menus[id]
-        first, last = c.minimum & MASK, c.maximum & MASK
-        items = []
-        for later in got.log[n + 2:]:
-            if not later.startswith(QUERYMENU) or \
-                    harness.field(later, "id") != id:
-                break
-            items.append((harness.field(later, "index"),
-                          harness.result(later)))
-        indexes = [index for index, _ in items]
-        if first > last:
-            expected = []
-        else:
-            expected = list(range(first, min(last, first + len(items)) + 1))
-            if items and items[-1][1] != "0":
-                expected = expected[:len(items)]
-        ended = n + 2 + len(items) >= len(got.log) and got.status != 0
-        if indexes != expected[:len(indexes)] or \
-                (len(indexes) < len(expected) and not ended):
-            found.append("menu 0x%08x from %d to %d: items %s asked"
-                         % (id, first, last, indexes[:8]))
-    return found
-
-
 def use_problems(fixture, got):
     """A disabled control is never read or written; an enabled one the
     camera answered for, at its own id, is read or written right after."""
@@ -566,9 +490,7 @@ def run_problems(args, got, fixture):
                          % got.status)
         found += harness.confirmation_problems(got)
     if args == [b"-l"]:
-        found += walk_problems(got.log) + menu_problems(fixture, got)
-        if not fixture.aliases:
-            found += walk_order_problems(got)
+        found += walk_problems(got.log)
     found += use_problems(fixture, got)
     return found + harness.failure_problems(got)
 

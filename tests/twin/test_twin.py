@@ -21,6 +21,10 @@ import sys
 import tempfile
 import threading
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))  # tests/, for the NAME rule
+from fixture_names import escape_name  # noqa: E402
+
 A = None  # the paths given
 FAILED = []
 
@@ -64,21 +68,6 @@ def items(fixture_text):
                                        "hand-written"))]
 
 
-def escape(name):
-    """NAME's bytes as a fixture writes them, the recorder's way."""
-    out = ""
-    for i, b in enumerate(name):
-        if b == 0x5c:
-            out += "\\\\"
-        elif b == 0x20 and i in (0, len(name) - 1):
-            out += "\\s"
-        elif b < 0x20 or b >= 0x7f:
-            out += "\\x%02x" % b
-        else:
-            out += chr(b)
-    return out
-
-
 def big_camera():
     """A camera with hundreds of controls and long menus, whose names
     hold every byte value but zero (which ends a name), in the recorder's
@@ -90,7 +79,7 @@ def big_camera():
         nonlocal byte
         out = bytes((byte + k - 1) % 255 + 1 for k in range(31))
         byte = byte % 255 + 1
-        return escape(out)
+        return escape_name(out)
 
     controls = [(0x00980900 + i, 1) for i in range(0x25)]
     controls += [(0x00981000 + i, 3 if i % 3 == 0 else 1) for i in range(300)]
