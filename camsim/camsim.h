@@ -169,6 +169,8 @@ void sim_expect_end(struct sim_cursor *cur);
 /* A control's numbers (values.c): 64 bits for a 64-bit control. */
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
 			const char *what);
+/* A 32-bit number as the control's 64-bit field holds it. */
+int64_t sim_widen(uint32_t type, int32_t value);
 void sim_parse_numbers(struct sim_cursor *cur, struct sim_control *c);
 void sim_check_version(struct sim_cursor *cur, const char *what, int known);
 
