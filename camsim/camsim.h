@@ -29,6 +29,8 @@
 #define SIM_MAX_ALIASES	    16
 #define SIM_MAX_LINE	    1024
 #define SIM_MAX_CROP_PROBES 32
+#define SIM_MAX_SHAPES	    64
+#define SIM_MAX_PAYLOAD	    (64 * 1024) /* bytes of all payloads */
 
 /*
  * Answers that no driver built on the kernel's control framework gives, each
@@ -110,6 +112,12 @@ struct sim_crop_probe {
 	int error;
 };
 
+/* An array line: the shape, and where its payload's bytes are. */
+struct sim_shape {
+	struct fix_shape shape;
+	uint32_t offset; /* of its bytes in sim_camera.payloads */
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
@@ -120,10 +128,17 @@ struct sim_camera {
 	int has_cropcap;
 	struct sim_rect crop_bounds;
 	struct sim_rect crop_default;
+	/* Its pixel aspect, height to width as the driver gives it (1/1). */
+	struct fix_fraction aspect;
 	int n_crop_probes;
 	struct sim_crop_probe crop_probes[SIM_MAX_CROP_PROBES];
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
+	/* array and payload lines: shapes, and their bytes one after another. */
+	int n_shapes;
+	struct sim_shape shapes[SIM_MAX_SHAPES];
+	uint32_t payload_used;
+	unsigned char payloads[SIM_MAX_PAYLOAD];
 	int n_menus;
 	struct sim_menu menus[SIM_MAX_MENUS];
 	int n_faults;
@@ -237,6 +252,17 @@ const char *sim_search(const char *file, char *buf, size_t size);
  */
 void sim_parse_crop_probe(struct sim_cursor *cur);
 int sim_fit_crop(struct sim_rect *window);
+
+/*
+ * Arrays and compound controls (array.c): an array line's shape, and the
+ * bytes of its payload lines, zero padded. A control with a payload and
+ * no array line is one element of 4 bytes, all zero.
+ */
+void sim_parse_array(struct sim_cursor *cur);
+void sim_parse_payload(struct sim_cursor *cur);
+const struct fix_shape *sim_find_shape(uint32_t id);
+uint32_t sim_payload_size(const struct sim_control *c);
+const unsigned char *sim_payload(const struct sim_control *c);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);

@@ -101,13 +101,14 @@ static void put_fail(enum fix_request request, int error)
 }
 
 /*
- * The bounds and default window from VIDIOC_CROPCAP into cap; -1 if the
+ * The bounds, default window and pixel aspect from VIDIOC_CROPCAP into cap; -1 if the
  * driver refuses them. ENODATA is what the simulated camera answers
  * without them; any other refusal is kept.
  */
 static int put_cropcap(struct v4l2_cropcap *cap)
 {
 	struct fix_window bounds, defrect;
+	struct fix_fraction aspect;
 
 	memset(cap, 0, sizeof(*cap));
 	cap->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -120,7 +121,9 @@ static int put_cropcap(struct v4l2_cropcap *cap)
 	}
 	bounds = window_of(&cap->bounds);
 	defrect = window_of(&cap->defrect);
-	fix_put_cropcap(&line, &bounds, &defrect);
+	aspect.numerator = cap->pixelaspect.numerator;
+	aspect.denominator = cap->pixelaspect.denominator;
+	fix_put_cropcap(&line, &bounds, &defrect, &aspect);
 	put_line();
 	return 0;
 }
@@ -406,6 +409,99 @@ static void put_control64(const struct v4l2_queryctrl *q,
 }
 
 /*
+ * A compound control: VIDIOC_QUERYCTRL gives no range for its type, which
+ * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives; its value is its
+ * payload.
+ */
+static void put_compound(const struct v4l2_queryctrl *q,
+			 const struct v4l2_query_ext_ctrl *e)
+{
+	struct fix_control64 c = {
+		q->id,	      q->type,
+		e->minimum,   e->maximum,
+		e->step,      e->default_value,
+		0,	      q->flags & ~framework_flags(q->type)};
+
+	fix_put_control64(&line, &c, q->name,
+			  name_length(q->name, sizeof(q->name)));
+	put_line();
+}
+
+/* The bytes of a payload are read into this; a larger one is not. */
+static unsigned char payload[64 * 1024];
+
+/*
+ * The payload lines of E: its bytes as VIDIOC_G_EXT_CTRLS reads them, in
+ * lines of FIX_PAYLOAD_LINE bytes from their offset, those all zero left
+ * out.
+ */
+static void put_payload(const struct v4l2_query_ext_ctrl *e, size_t size)
+{
+	struct v4l2_ext_control c;
+	struct v4l2_ext_controls cs;
+	size_t at, i, n;
+
+	memset(&c, 0, sizeof(c));
+	memset(&cs, 0, sizeof(cs));
+	memset(payload, 0, size);
+	c.id = e->id;
+	c.size = (unsigned int)size;
+	c.ptr = payload;
+	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
+	cs.count = 1;
+	cs.controls = &c;
+	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0) {
+		printf("# payload %#010x: VIDIOC_G_EXT_CTRLS: %s\n", e->id,
+		       strerror(errno));
+		return;
+	}
+	for (at = 0; at < size; at += FIX_PAYLOAD_LINE) {
+		n = size - at < FIX_PAYLOAD_LINE ? size - at : FIX_PAYLOAD_LINE;
+		for (i = 0; i < n && !payload[at + i]; i++)
+			;
+		if (i == n)
+			continue;
+		fix_put_payload(&line, e->id, (uint32_t)at, payload + at, n);
+		put_line();
+	}
+}
+
+/*
+ * An array or a compound control: its shape, as VIDIOC_QUERY_EXT_CTRL
+ * gives it, and its payload. A string's payload is its text, which the
+ * simulated camera derives.
+ */
+static void put_array(const struct v4l2_query_ext_ctrl *e)
+{
+	struct fix_shape shape;
+	size_t size = (size_t)e->elem_size * e->elems;
+	unsigned int i;
+
+	if (!(e->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
+	    e->type == V4L2_CTRL_TYPE_STRING)
+		return;
+	memset(&shape, 0, sizeof(shape));
+	shape.id = e->id;
+	shape.elem_size = e->elem_size;
+	shape.elems = e->elems;
+	for (i = 0; i < e->nr_of_dims && i < FIX_MAX_DIMS; i++)
+		shape.dims[shape.nr_of_dims++] = e->dims[i];
+	fix_put_array(&line, &shape);
+	put_line();
+	if (size > sizeof(payload)) {
+		printf("# payload %#010x: %zu bytes, more than are read\n",
+		       e->id, size);
+		fprintf(stderr,
+			"camctl-record: control %#010x has a payload of %zu "
+			"bytes, more than the recorder reads: none recorded\n",
+			e->id, size);
+		incomplete = 1;
+		return;
+	}
+	put_payload(e, size);
+}
+
+/*
  * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
  * volatile control's value is the one read now: the driver changes it on
  * its own, and the fixture's flags say so.
@@ -433,6 +529,12 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		       q.id);
 	if (q.type == V4L2_CTRL_TYPE_INTEGER64 && e->id == q.id) {
 		put_control64(&q, e);
+		put_array(e);
+		return;
+	}
+	if (q.type >= V4L2_CTRL_COMPOUND_TYPES && e->id == q.id) {
+		put_compound(&q, e);
+		put_array(e);
 		return;
 	}
 	record.id = q.id;
@@ -447,6 +549,8 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 			name_length(q.name, sizeof(q.name)));
 	put_line();
 	put_menu(&q);
+	if (e->id == q.id)
+		put_array(e);
 }
 
 /* What is still buffered written out: 0, or 1 after saying why not. */
