@@ -30,6 +30,7 @@
 #define SIM_MAX_LINE	    1024
 #define SIM_MAX_CROP_PROBES 32
 #define SIM_MAX_SHAPES	    64
+#define SIM_MAX_CLUSTERS    16
 #define SIM_MAX_PAYLOAD	    (64 * 1024) /* bytes of all payloads */
 
 /*
@@ -73,6 +74,8 @@ struct sim_control {
 	int has_any_item;
 	unsigned char any_item[SIM_NAME_SIZE];
 	int line; /* fixture line, for errors found after reading */
+	/* 1 + the auto cluster it is one of the other controls of, or 0. */
+	int cluster;
 };
 
 struct sim_menu {
@@ -134,7 +137,10 @@ struct sim_camera {
 	struct sim_crop_probe crop_probes[SIM_MAX_CROP_PROBES];
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
-	/* array and payload lines: shapes, and their bytes one after another. */
+	int n_clusters;
+	struct fix_cluster clusters[SIM_MAX_CLUSTERS];
+	/* array and payload lines: shapes, and their bytes one after another.
+	 */
 	int n_shapes;
 	struct sim_shape shapes[SIM_MAX_SHAPES];
 	uint32_t payload_used;
@@ -258,6 +264,12 @@ int sim_fit_crop(struct sim_rect *window);
  * bytes of its payload lines, zero padded. A control with a payload and
  * no array line is one element of 4 bytes, all zero.
  */
+/* Auto clusters (cluster.c): the line, and its check once all is read. */
+void sim_parse_auto_cluster(struct sim_cursor *cur);
+void sim_check_clusters(const char *path);
+/* The flags FLAGS of a cluster's control c takes from its auto control. */
+uint32_t sim_cluster_flags(const struct sim_control *c, uint32_t flags);
+
 void sim_parse_array(struct sim_cursor *cur);
 void sim_parse_payload(struct sim_cursor *cur);
 const struct fix_shape *sim_find_shape(uint32_t id);

@@ -420,6 +420,9 @@ static void parse_item(struct sim_cursor *cur, const char *word)
 	case KW_PAYLOAD:
 		sim_parse_payload(cur);
 		break;
+	case KW_AUTO_CLUSTER:
+		sim_parse_auto_cluster(cur);
+		break;
 	default: /* a state file's value line too */
 		sim_die(cur->file, cur->line, "unknown keyword '%s'", word);
 	}
@@ -479,6 +482,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 			"the recording is cut short: its end line is missing");
 	check_menus(name);
 	check_records(name);
+	sim_check_clusters(name);
 	sim_index_private(name);
 }
 

@@ -33,6 +33,7 @@ static const char *const keywords[KW_COUNT] = {
 	[KW_QUIRK] = "quirk",
 	[KW_ARRAY] = "array",
 	[KW_PAYLOAD] = "payload",
+	[KW_AUTO_CLUSTER] = "auto-cluster",
 	[KW_VALUE] = "value",
 };
 
@@ -342,6 +343,17 @@ void fix_put_menu(struct fix_text *t, uint32_t id, long long index,
 {
 	put(t, "%s %#010x %lld ", keywords[KW_MENU], id, index);
 	put_name(t, name, n);
+}
+
+void fix_put_auto_cluster(struct fix_text *t, const struct fix_cluster *c)
+{
+	int i;
+
+	put(t, "%s %#010x %lld 0x%04x", keywords[KW_AUTO_CLUSTER], c->id,
+	    (long long)c->manual, c->flags);
+	for (i = 0; i < c->n_members && i < FIX_MAX_MEMBERS; i++)
+		put(t, " %#010x", c->members[i]);
+	put(t, "\n");
 }
 
 void fix_put_array(struct fix_text *t, const struct fix_shape *shape)

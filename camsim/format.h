@@ -38,6 +38,7 @@ enum fix_keyword {
 	KW_QUIRK,
 	KW_ARRAY,
 	KW_PAYLOAD,
+	KW_AUTO_CLUSTER,
 	KW_VALUE, /* state files only */
 	KW_COUNT
 };
@@ -144,6 +145,20 @@ struct fix_shape {
 	uint32_t dims[FIX_MAX_DIMS];
 };
 
+/*
+ * An auto cluster (v4l2_ctrl_auto_cluster): while the auto control is not
+ * at its manual value, its other controls have FLAGS, inactive and maybe
+ * volatile; at it, they have neither.
+ */
+#define FIX_MAX_MEMBERS 16
+struct fix_cluster {
+	uint32_t id;
+	int64_t manual;
+	uint32_t flags;
+	int n_members;
+	uint32_t members[FIX_MAX_MEMBERS];
+};
+
 /* The bytes of a payload one payload line gives at most. */
 #define FIX_PAYLOAD_LINE 64
 
@@ -164,6 +179,7 @@ void fix_put_control64(struct fix_text *t, const struct fix_control64 *c,
 		       const unsigned char *name, size_t n);
 void fix_put_menu(struct fix_text *t, uint32_t id, long long index,
 		  const unsigned char *name, size_t n);
+void fix_put_auto_cluster(struct fix_text *t, const struct fix_cluster *c);
 void fix_put_array(struct fix_text *t, const struct fix_shape *shape);
 /* N bytes (at most FIX_PAYLOAD_LINE) of ID's payload from byte OFFSET. */
 void fix_put_payload(struct fix_text *t, uint32_t id, uint32_t offset,

@@ -101,8 +101,8 @@ static void put_fail(enum fix_request request, int error)
 }
 
 /*
- * The bounds, default window and pixel aspect from VIDIOC_CROPCAP into cap; -1 if the
- * driver refuses them. ENODATA is what the simulated camera answers
+ * The bounds, default window and pixel aspect from VIDIOC_CROPCAP into cap; -1
+ * if the driver refuses them. ENODATA is what the simulated camera answers
  * without them; any other refusal is kept.
  */
 static int put_cropcap(struct v4l2_cropcap *cap)
@@ -417,10 +417,10 @@ static void put_compound(const struct v4l2_queryctrl *q,
 			 const struct v4l2_query_ext_ctrl *e)
 {
 	struct fix_control64 c = {
-		q->id,	      q->type,
-		e->minimum,   e->maximum,
-		e->step,      e->default_value,
-		0,	      q->flags & ~framework_flags(q->type)};
+		q->id,	    q->type,
+		e->minimum, e->maximum,
+		e->step,    e->default_value,
+		0,	    q->flags & ~framework_flags(q->type)};
 
 	fix_put_control64(&line, &c, q->name,
 			  name_length(q->name, sizeof(q->name)));
@@ -553,6 +553,131 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		put_array(e);
 }
 
+/* The controls the walk found, for --probe to learn the auto clusters. */
+#define MAX_WALKED 2048
+static struct v4l2_query_ext_ctrl walked[MAX_WALKED];
+static int n_walked;
+/* The values of an auto control tried, at most. */
+#define MAX_TRIED 16
+
+/* The inactive and volatile flags of the walked controls now. */
+static void read_flags(uint32_t *flags)
+{
+	struct v4l2_query_ext_ctrl e;
+	int i;
+
+	for (i = 0; i < n_walked; i++) {
+		memset(&e, 0, sizeof(e));
+		e.id = walked[i].id;
+		flags[i] = query(VIDIOC_QUERY_EXT_CTRL, &e) < 0
+				   ? 0
+				   : e.flags & (V4L2_CTRL_FLAG_INACTIVE |
+						V4L2_CTRL_FLAG_VOLATILE);
+	}
+}
+
+/*
+ * Whether m can be the auto control of a cluster: the framework marks one
+ * with the update flag, and it is a number that can be written and read.
+ */
+static int may_be_auto(const struct v4l2_query_ext_ctrl *m)
+{
+	const unsigned int no =
+		V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY |
+		V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_INACTIVE;
+
+	return (m->flags & V4L2_CTRL_FLAG_UPDATE) && !(m->flags & no) &&
+	       (m->type == V4L2_CTRL_TYPE_BOOLEAN ||
+		m->type == V4L2_CTRL_TYPE_MENU ||
+		m->type == V4L2_CTRL_TYPE_INTEGER_MENU) &&
+	       m->maximum - m->minimum < MAX_TRIED;
+}
+
+/*
+ * How the flags of walked control i follow the N values tried: the index
+ * of the one value at which it is active, with the flags that differ at
+ * every other value in *toggles; -1 when they do not follow one value so.
+ */
+static int manual_of(uint32_t (*flags)[MAX_WALKED], int n, int i,
+		     uint32_t *toggles)
+{
+	int k, manual = -1;
+
+	for (k = 0; k < n; k++) {
+		if (flags[k][i] & V4L2_CTRL_FLAG_INACTIVE)
+			continue;
+		if (manual >= 0)
+			return -1;
+		manual = k;
+	}
+	if (manual < 0)
+		return -1;
+	*toggles = flags[(manual + 1) % n][i] ^ flags[manual][i];
+	for (k = 0; k < n; k++)
+		if (k != manual && (flags[k][i] ^ flags[manual][i]) != *toggles)
+			return -1;
+	return manual;
+}
+
+/*
+ * The auto cluster of m, learnt by writing each of its values and reading
+ * the others' flags: its controls are those whose flags change, active at
+ * one value, the manual one, and inactive (and maybe volatile) at every
+ * other. The value found is written back. A pattern the control framework
+ * does not make is said in a comment.
+ */
+static void probe_cluster(const struct v4l2_query_ext_ctrl *m)
+{
+	static uint32_t flags[MAX_TRIED][MAX_WALKED];
+	struct v4l2_control found = {m->id, 0}, c;
+	struct fix_cluster cl;
+	long long values[MAX_TRIED];
+	uint32_t toggles, first = 0;
+	int n = 0, i, k, manual = -1, fits = 1;
+
+	if (query(VIDIOC_G_CTRL, &found) < 0)
+		return;
+	for (k = 0; k <= m->maximum - m->minimum; k++) {
+		c.id = m->id;
+		c.value = (int)(m->minimum + k);
+		if (query(VIDIOC_S_CTRL, &c) < 0)
+			continue;
+		values[n] = m->minimum + k;
+		read_flags(flags[n++]);
+	}
+	query(VIDIOC_S_CTRL, &found);
+	memset(&cl, 0, sizeof(cl));
+	cl.id = m->id;
+	for (i = 0; i < n_walked; i++) {
+		for (k = 1; k < n && flags[k][i] == flags[0][i]; k++)
+			;
+		if (k >= n || walked[i].id == m->id)
+			continue;
+		k = manual_of(flags, n, i, &toggles);
+		if (k < 0 ||
+		    (manual >= 0 && (k != manual || toggles != first)) ||
+		    cl.n_members == FIX_MAX_MEMBERS) {
+			fits = 0;
+			break;
+		}
+		manual = k;
+		first = toggles;
+		cl.members[cl.n_members++] = walked[i].id;
+	}
+	if (!cl.n_members && fits)
+		return;
+	if (!fits || values[manual] < 0 || values[manual] > 255) {
+		printf("# %#010x sets the flags of other controls as no auto "
+		       "cluster does\n",
+		       m->id);
+		return;
+	}
+	cl.manual = values[manual];
+	cl.flags = first;
+	fix_put_auto_cluster(&line, &cl);
+	put_line();
+}
+
 /* What is still buffered written out: 0, or 1 after saying why not. */
 static int end_output(void)
 {
@@ -646,6 +771,7 @@ int main(int argc, char **argv)
 		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	struct v4l2_capability cap;
 	struct v4l2_query_ext_ctrl e;
+	int i;
 
 	int done, status = parse_arguments(argc, argv, &done);
 
@@ -676,6 +802,8 @@ int main(int argc, char **argv)
 	e.id = next;
 	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
 		put_control(e.id, &e);
+		if (n_walked < MAX_WALKED)
+			walked[n_walked++] = e;
 		e.id |= next;
 	}
 	/* A node with no controls at all, as a metadata node. */
@@ -683,6 +811,9 @@ int main(int argc, char **argv)
 		put_fail(REQ_QUERY_EXT_CTRL, ENOTTY);
 	else if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
+	for (i = 0; probe && i < n_walked; i++)
+		if (may_be_auto(&walked[i]))
+			probe_cluster(&walked[i]);
 	fix_put_word(&line, KW_END);
 	put_line();
 	return end_output() ? 1 : incomplete;
