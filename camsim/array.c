@@ -35,7 +35,7 @@ uint32_t sim_payload_size(const struct sim_control *c)
 {
 	const struct sim_shape *s = find(c->id);
 
-	return s ? s->shape.elem_size * s->shape.elems : 4;
+	return s ? s->shape.elem_size * s->shape.elems : sim_elem_size(c);
 }
 
 const unsigned char *sim_payload(const struct sim_control *c)

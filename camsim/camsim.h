@@ -221,6 +221,7 @@ struct sim_control *sim_find_control(uint32_t id);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
 int sim_has_payload(const struct sim_control *c);
+uint32_t sim_elem_size(const struct sim_control *c);
 uint32_t sim_user_flags(const struct sim_control *c);
 struct sim_menu *sim_find_menu(uint32_t id, uint32_t index);
 const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
@@ -262,7 +263,7 @@ int sim_fit_crop(struct sim_rect *window);
 /*
  * Arrays and compound controls (array.c): an array line's shape, and the
  * bytes of its payload lines, zero padded. A control with a payload and
- * no array line is one element of 4 bytes, all zero.
+ * no array line is one element of sim_elem_size bytes, all zero.
  */
 /* Auto clusters (cluster.c): the line, and its check once all is read. */
 void sim_parse_auto_cluster(struct sim_cursor *cur);

@@ -63,6 +63,20 @@ int sim_has_payload(const struct sim_control *c)
 }
 
 /*
+ * The size of one element, as VIDIOC_QUERY_EXT_CTRL gives it where no
+ * array line says otherwise: 8 bytes for a 64-bit integer, maximum + 1 for
+ * a string, 4 for the others.
+ */
+uint32_t sim_elem_size(const struct sim_control *c)
+{
+	if (c->type == V4L2_CTRL_TYPE_INTEGER64)
+		return 8;
+	if (c->type == V4L2_CTRL_TYPE_STRING)
+		return (uint32_t)c->maximum + 1;
+	return 4;
+}
+
+/*
  * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: no payload and not 64
  * bits (the kernel's is_int).
  */

@@ -368,8 +368,8 @@ static void fill_shape(struct v4l2_query_ext_ctrl *answer,
 /*
  * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood
  * and the range of a 64-bit control in full, which VIDIOC_QUERYCTRL leaves
- * out. * An element is 4 bytes, 8 for a 64-bit integer, maximum + 1 for a
- * string.
+ * out; its elements' size and number as sim_elem_size and the array line
+ * give them.
  */
 static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 {
@@ -405,10 +405,7 @@ static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 	answer.default_value = c->default_value;
 	answer.flags = query.flags;
 	answer.elems = 1;
-	answer.elem_size = c->type == V4L2_CTRL_TYPE_INTEGER64 ? 8
-			   : c->type == V4L2_CTRL_TYPE_STRING
-				   ? (uint32_t)c->maximum + 1
-				   : 4;
+	answer.elem_size = sim_elem_size(c);
 	fill_shape(&answer, sim_find_shape(c->id));
 	*arg = answer;
 	return 0;

@@ -60,6 +60,7 @@ static void ask(uint32_t id)
 /*
  * A payload that can be read is read as VIDIOC_QUERY_EXT_CTRL sizes it:
  * too small a buffer is told that size, and a buffer of it is filled.
+ * Not where the fixture makes requests fail: their answers are its own.
  */
 static void read_payload(const struct v4l2_query_ext_ctrl *e)
 {
@@ -68,7 +69,8 @@ static void read_payload(const struct v4l2_query_ext_ctrl *e)
 	struct v4l2_ext_controls cs;
 	uint64_t size = (uint64_t)e->elem_size * e->elems;
 
-	if ((sim_camera.quirks & QUIRK_INT_PAYLOADS) ||
+	if (sim_camera.n_faults || sim_camera.fail_nth ||
+	    (sim_camera.quirks & QUIRK_INT_PAYLOADS) ||
 	    !(e->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
 	    (e->flags &
 	     (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_WRITE_ONLY)) ||
