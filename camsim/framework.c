@@ -63,6 +63,20 @@ int sim_has_payload(const struct sim_control *c)
 }
 
 /*
+ * The size of one element, as VIDIOC_QUERY_EXT_CTRL gives it where no
+ * array line says otherwise: 8 bytes for a 64-bit integer, maximum + 1 for
+ * a string, 4 for the others.
+ */
+uint32_t sim_elem_size(const struct sim_control *c)
+{
+	if (c->type == V4L2_CTRL_TYPE_INTEGER64)
+		return 8;
+	if (c->type == V4L2_CTRL_TYPE_STRING)
+		return (uint32_t)c->maximum + 1;
+	return 4;
+}
+
+/*
  * What VIDIOC_G_CTRL and VIDIOC_S_CTRL can work on: no payload and not 64
  * bits (the kernel's is_int).
  */
@@ -74,13 +88,14 @@ int sim_is_int(const struct sim_control *c)
 }
 
 /*
- * The flags a driver reports: user_flags marks a payload, v4l2_ctrl_new
+ * The flags a driver reports: an auto cluster's follow its auto control,
+ * user_flags marks a payload, v4l2_ctrl_new
  * makes a button write-only and v4l2_ctrl_fill a class control read- and
  * write-only.
  */
 uint32_t sim_user_flags(const struct sim_control *c)
 {
-	uint32_t flags = c->flags;
+	uint32_t flags = sim_cluster_flags(c, c->flags);
 
 	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && sim_has_payload(c))
 		flags |= V4L2_CTRL_FLAG_HAS_PAYLOAD;
