@@ -7,7 +7,7 @@
         [--update] [--recorder CAMCTL_RECORD --host-camctl CAMCTL
          --host-runner CAMCTL_SIM] NAME=BINARY
 
-Boots an ARM Linux machine once (machine.py) with an emulated USB webcam
+Boots an ARM Linux machine once (machines.py) with an emulated USB webcam
 (usb_camera.py): uvcvideo bound to a UVC gadget on dummy_hcd, whose answers
 come from uvc-camera.c. Each scenario of uvcvideo.runs plugs in a camera
 with the settings it names, makes /dev/video2 one of the camera's two
@@ -57,11 +57,12 @@ import re
 import sys
 import tempfile
 
-import machine
+import machines
 import run_kernel_test
 import sim_compare
 import transcript
 import usb_camera
+from cache import SKIP
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = os.path.join(HERE, "uvcvideo.runs")
@@ -361,7 +362,7 @@ def job_text(name, scenarios, compare):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True)
-    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
+    ap.add_argument("--machine", choices=sorted(machines.MACHINES),
                     default="armmp")
     ap.add_argument("--readelf", default="readelf",
                     help="the readelf that tells what the binary is")
@@ -372,7 +373,7 @@ def main():
     ap.add_argument("--host-runner", metavar="PATH")
     ap.add_argument("binary", metavar="NAME=BINARY")
     a = ap.parse_args()
-    m = machine.MACHINES[a.machine]
+    m = machines.MACHINES[a.machine]
     name, _, path = a.binary.partition("=")
     if not path or not re.fullmatch(r"[\w.-]+", name):
         ap.error("expected NAME=BINARY, got %r" % a.binary)
@@ -385,12 +386,12 @@ def main():
     if not os.path.isfile(path):
         print("SKIPPED %s: no binary at %s (build that preset first)" %
               (name, path))
-        return machine.SKIP
+        return SKIP
     elf = run_kernel_test.readelf(a.readelf, path)
     problem = run_kernel_test.unfit(m, path, elf)
     if problem:
         print("%s %s: %s" % (problem[0], name, problem[1]))
-        return 1 if problem[0] == "FAIL" else machine.SKIP
+        return 1 if problem[0] == "FAIL" else SKIP
     glibc = run_kernel_test.c_library(elf) == "glibc"
     if a.update and not glibc:
         print("FAIL: --update needs a glibc binary, whose words the "
@@ -489,7 +490,7 @@ def main():
         total += 1
     if run_kernel_test.summary(total, failures, glibc, a.update):
         return 1
-    return machine.SKIP if skipped else 0
+    return SKIP if skipped else 0
 
 
 if __name__ == "__main__":

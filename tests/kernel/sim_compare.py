@@ -96,7 +96,7 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
     """Runs the command lines of the transcript's runs EXPECTED through the
     runner on the recording made under PREFIX (in RUN, what the
-    guest gave back, machine.Run), and compares what they print with the
+    guest gave back, qemu_boot.Run), and compares what they print with the
     transcript. Prints a line per run; returns (runs compared, runs that
     differed)."""
     fixture, err, rc = run.result(prefix + ".fixture")
