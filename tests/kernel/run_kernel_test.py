@@ -15,10 +15,10 @@ board's own processor) with the kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
 driver's defaults, and compares every byte of standard output and standard
-error and every exit status with the transcript expected/MACHINE.vivid
-(format and matching: transcript.py). On arm926 each binary then runs
+error and every exit status with what the transcript expected/vivid
+holds for the machine (format and matching: transcript.py). On arm926 each binary then runs
 vim2m.runs against the mem2mem test driver vim2m put behind /dev/video2
-(expected/arm926.vim2m), and every run there is made with alignment faults
+(expected/vim2m), and every run there is made with alignment faults
 fatal: after them all, the kernel's count of user alignment traps must
 still be 0.
 
@@ -26,8 +26,8 @@ Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machines.py), as
 readelf tells.
 
-With --update, the transcripts are first written anew from the runs of the
-first glibc binary given; the other binaries are then held to them.
+With --update, the machine's lines of the transcripts are first written
+anew from the runs of the first glibc binary given; the other binaries are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
 each driver with the shipped recorder (a static camctl-record --probe for
@@ -221,8 +221,7 @@ def main():
     m = machines.MACHINES[a.machine]
     try:
         commands = {d: transcript.read_runs(d) for d in m.drivers}
-        expected = {d: transcript.read(transcript.path(m.name, d))
-                    for d in m.drivers}
+        expected = {d: transcript.read(d, m.name) for d in m.drivers}
     except (transcript.Error, OSError, ValueError) as e:
         print("FAIL: %s" % e)
         return 1
@@ -316,11 +315,10 @@ def main():
             runs = [transcript.recorded(command, *run.result(
                 "%s.%s.%02d" % (glibc[0], driver, i)))
                 for i, command in enumerate(commands[driver])]
-            transcript.write(m.name, driver, runs, expected[driver])
-            expected[driver] = transcript.read(
-                transcript.path(m.name, driver))
+            transcript.write(driver, m.name, runs, machines.running(driver))
+            expected[driver] = transcript.read(driver, m.name)
             print("wrote %s from %s's runs" %
-                  (transcript.path(m.name, driver), glibc[0]))
+                  (transcript.path(driver), glibc[0]))
 
     failures, total = 0, 0
     for driver in m.drivers:

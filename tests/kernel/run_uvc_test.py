@@ -13,10 +13,10 @@ come from uvc-camera.c. Each scenario of uvcvideo.runs plugs in a camera
 with the settings it names, makes /dev/video2 one of the camera's two
 nodes, runs its command lines with the binary, unmodified, as camctl from
 the PATH, and unplugs the camera. What they print and what the camera was
-sent are held to the transcript expected/MACHINE.uvcvideo (format and
-matching: transcript.py), whose "= CONTROL VALUE" lines are the values the
-camera was sent during a run; --update writes it anew from a glibc
-binary's runs.
+sent are held to what the transcript expected/uvcvideo holds for the
+machine (format and matching: transcript.py), whose "= CONTROL VALUE" lines are the values the
+camera was sent during a run; --update writes the machine's lines anew
+from a glibc binary's runs.
 
 uvcvideo.runs, besides comments (blank lines and "#" lines):
 
@@ -379,7 +379,7 @@ def main():
         ap.error("expected NAME=BINARY, got %r" % a.binary)
     try:
         scenarios = read_scenarios(RUNS)
-        expected = transcript.read(transcript.path(m.name, DRIVER))
+        expected = transcript.read(DRIVER, m.name)
     except (transcript.Error, OSError, ValueError) as e:
         print("FAIL: %s" % e)
         return 1
@@ -438,9 +438,10 @@ def main():
             got.append(r)
             where.append((s, id))
     if a.update:
-        transcript.write(m.name, DRIVER, got, expected, "run_uvc_test.py")
-        expected = transcript.read(transcript.path(m.name, DRIVER))
-        print("wrote %s" % transcript.path(m.name, DRIVER))
+        transcript.write(DRIVER, m.name, got, machines.running(DRIVER),
+                         "run_uvc_test.py")
+        expected = transcript.read(DRIVER, m.name)
+        print("wrote %s" % transcript.path(DRIVER))
 
     failures = total = 0
     for want, have, (s, id) in zip(expected + [None] * len(got), got, where):

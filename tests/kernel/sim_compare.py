@@ -150,7 +150,7 @@ def main():
     compared = failed = 0
     for path in a.recordings:
         machine, driver = os.path.basename(path)[:-len(".fix")].rsplit(".", 1)
-        expected = transcript.read(transcript.path(machine, driver))
+        expected = transcript.read(driver, machine)
         if not expected:
             print("FAIL %s: no transcript for %s on %s" % (path, driver,
                                                           machine))
