@@ -14,7 +14,8 @@ emulated webcam's (usb_camera.py) go into the base initrd's
 /lib/modules, uncompressed, as busybox's insmod needs, with boot.load
 and camera.load listing them in the order they load, each after those
 it depends on ("depends=" in the modules themselves: Debian 13 ships no
-modules.dep) and those built in left out. The guest's init
+modules.dep) and those built in left out (6.12 builds virtio_console in,
+and has a uvc module that 6.1 lacks). The guest's init
 (guest-init.sh, kernel=debian) loads the boot list, the webcam's jobs
 the camera list.
 """

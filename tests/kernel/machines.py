@@ -23,11 +23,13 @@ Machines under qemu-system-arm and qemu-system-aarch64 with no network:
 DEBIAN_KERNELS names the Debian kernels, one a line: the machine's name,
 the kernel's flavour (a board of DEBIAN_BOARDS: its processor, the C
 libraries and busybox it carries, the presets whose binaries run there),
-its series and the suite its packages come from. A new Debian kernel is
-a line there: ctest takes the machines and their builds from
-"machines.py --list" ("MACHINE BUILD..." lines), and the machine is held
-to the shared transcripts of expected/ (transcript.py) unless its runs
-differ, which --update tells.
+its series, the suite its packages come from and how Debian packages it
+(a Packaging: the packages beside the image package, where the image and
+the modules are). A new Debian kernel is a line there: ctest takes the
+machines and their builds from "machines.py --list" ("MACHINE BUILD..."
+lines), and the machine is held to the lines of the shared transcripts
+(expected/DRIVER, transcript.py) that no machine's mark restricts, until
+an --update on it marks the lines where it differs.
 
 A Machine's drivers are what its job can put behind /dev/video2 (the
 guest init's use_driver): a driver's name, for DRIVER.runs and its
