@@ -190,7 +190,6 @@ def busybox_deb(cache, arches):
                       " or ".join(arches))
 
 
-
 def extract(deb, dest):
+    """Unpacks the .deb DEB into DEST, installing nothing."""
     subprocess.run(["dpkg-deb", "-x", deb, dest], check=True)
-

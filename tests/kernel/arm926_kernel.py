@@ -62,8 +62,9 @@ def build_arm926_kernel(cache):
     Returns the folder holding them."""
     with open(KERNEL_CONFIG, "rb") as f:
         fragment = f.read()
-    config_key = hashlib.sha256(fragment + "\0".join(
-        KERNEL_TARGETS + (usb_camera.SOURCE_CHANGE,)).encode()).hexdigest()[:12]
+    parts = KERNEL_TARGETS + (usb_camera.SOURCE_CHANGE,)
+    config_key = hashlib.sha256(
+        fragment + "\0".join(parts).encode()).hexdigest()[:12]
     # The version the kernel was built from is part of its folder's name:
     # a cached kernel needs no package lists, and pins that version until
     # the configuration changes or the cache is removed.

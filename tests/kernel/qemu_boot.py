@@ -150,7 +150,8 @@ def boot(cache, job, put, machine="armmp", timeout=300, qemu_extra=()):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache")
-    ap.add_argument("--machine", choices=sorted(machines.MACHINES), default="armmp")
+    ap.add_argument("--machine", choices=sorted(machines.MACHINES),
+                    default="armmp")
     ap.add_argument("--prepare", action="store_true",
                     help="only make the machine ready, run no job")
     ap.add_argument("--put", action="append", default=[],

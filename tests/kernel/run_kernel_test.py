@@ -16,18 +16,19 @@ board's own processor) with the kernel's virtual video driver vivid behind
 unmodified, resetting the driver between binaries so each starts from the
 driver's defaults, and compares every byte of standard output and standard
 error and every exit status with what the transcript expected/vivid
-holds for the machine (format and matching: transcript.py). On arm926 each binary then runs
-vim2m.runs against the mem2mem test driver vim2m put behind /dev/video2
-(expected/vim2m), and every run there is made with alignment faults
-fatal: after them all, the kernel's count of user alignment traps must
-still be 0.
+holds for the machine (format and matching: transcript.py). On arm926
+each binary then runs vim2m.runs against the mem2mem test driver vim2m
+put behind /dev/video2 (expected/vim2m), and every run there is made
+with alignment faults fatal: after them all, the kernel's count of user
+alignment traps must still be 0.
 
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machines.py), as
 readelf tells.
 
 With --update, the machine's lines of the transcripts are first written
-anew from the runs of the first glibc binary given; the other binaries are then held to them.
+anew from the runs of the first glibc binary given; the other binaries
+are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
 each driver with the shipped recorder (a static camctl-record --probe for

@@ -14,9 +14,9 @@ with the settings it names, makes /dev/video2 one of the camera's two
 nodes, runs its command lines with the binary, unmodified, as camctl from
 the PATH, and unplugs the camera. What they print and what the camera was
 sent are held to what the transcript expected/uvcvideo holds for the
-machine (format and matching: transcript.py), whose "= CONTROL VALUE" lines are the values the
-camera was sent during a run; --update writes the machine's lines anew
-from a glibc binary's runs.
+machine (format and matching: transcript.py), whose "= CONTROL VALUE"
+lines are the values the camera was sent during a run; --update writes
+the machine's lines anew from a glibc binary's runs.
 
 uvcvideo.runs, besides comments (blank lines and "#" lines):
 
