@@ -29,6 +29,9 @@
 #define SIM_MAX_ALIASES	    16
 #define SIM_MAX_LINE	    1024
 #define SIM_MAX_CROP_PROBES 32
+#define SIM_MAX_SHAPES	    64
+#define SIM_MAX_CLUSTERS    16
+#define SIM_MAX_PAYLOAD	    (64 * 1024) /* bytes of all payloads */
 
 /*
  * Answers that no driver built on the kernel's control framework gives, each
@@ -71,6 +74,8 @@ struct sim_control {
 	int has_any_item;
 	unsigned char any_item[SIM_NAME_SIZE];
 	int line; /* fixture line, for errors found after reading */
+	/* 1 + the auto cluster it is one of the other controls of, or 0. */
+	int cluster;
 };
 
 struct sim_menu {
@@ -110,6 +115,12 @@ struct sim_crop_probe {
 	int error;
 };
 
+/* An array line: the shape, and where its payload's bytes are. */
+struct sim_shape {
+	struct fix_shape shape;
+	uint32_t offset; /* of its bytes in sim_camera.payloads */
+};
+
 struct sim_camera {
 	int has_crop;
 	int32_t crop_left;
@@ -120,10 +131,20 @@ struct sim_camera {
 	int has_cropcap;
 	struct sim_rect crop_bounds;
 	struct sim_rect crop_default;
+	/* Its pixel aspect, height to width as the driver gives it (1/1). */
+	struct fix_fraction aspect;
 	int n_crop_probes;
 	struct sim_crop_probe crop_probes[SIM_MAX_CROP_PROBES];
 	int n_controls;
 	struct sim_control controls[SIM_MAX_CONTROLS];
+	int n_clusters;
+	struct fix_cluster clusters[SIM_MAX_CLUSTERS];
+	/* array and payload lines: shapes, and their bytes one after another.
+	 */
+	int n_shapes;
+	struct sim_shape shapes[SIM_MAX_SHAPES];
+	uint32_t payload_used;
+	unsigned char payloads[SIM_MAX_PAYLOAD];
 	int n_menus;
 	struct sim_menu menus[SIM_MAX_MENUS];
 	int n_faults;
@@ -169,6 +190,8 @@ void sim_expect_end(struct sim_cursor *cur);
 /* A control's numbers (values.c): 64 bits for a 64-bit control. */
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
 			const char *what);
+/* A 32-bit number as the control's 64-bit field holds it. */
+int64_t sim_widen(uint32_t type, int32_t value);
 void sim_parse_numbers(struct sim_cursor *cur, struct sim_control *c);
 void sim_check_version(struct sim_cursor *cur, const char *what, int known);
 
@@ -235,6 +258,23 @@ const char *sim_search(const char *file, char *buf, size_t size);
  */
 void sim_parse_crop_probe(struct sim_cursor *cur);
 int sim_fit_crop(struct sim_rect *window);
+
+/*
+ * Arrays and compound controls (array.c): an array line's shape, and the
+ * bytes of its payload lines, zero padded. A control with a payload and
+ * no array line is one element of 4 bytes, all zero.
+ */
+/* Auto clusters (cluster.c): the line, and its check once all is read. */
+void sim_parse_auto_cluster(struct sim_cursor *cur);
+void sim_check_clusters(const char *path);
+/* The flags FLAGS of a cluster's control c takes from its auto control. */
+uint32_t sim_cluster_flags(const struct sim_control *c, uint32_t flags);
+
+void sim_parse_array(struct sim_cursor *cur);
+void sim_parse_payload(struct sim_cursor *cur);
+const struct fix_shape *sim_find_shape(uint32_t id);
+uint32_t sim_payload_size(const struct sim_control *c);
+const unsigned char *sim_payload(const struct sim_control *c);
 
 /* Requests (requests.c): 0 or the errno the request fails with. */
 int sim_answer(unsigned int code, void *arg);

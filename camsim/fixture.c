@@ -61,13 +61,27 @@ static void parse_crop(struct sim_cursor *cur)
 	sim_camera.has_crop = 1;
 }
 
-/* cropcap: the bounds, then the default window. */
+/*
+ * cropcap: the bounds, then the default window, then the pixel aspect if
+ * it is not 1/1 (a TV input's is not).
+ */
 static void parse_cropcap(struct sim_cursor *cur)
 {
+	const char *field;
+
 	if (sim_camera.has_cropcap)
 		sim_die(cur->file, cur->line, "second cropcap line");
 	sim_field_window(cur, &sim_camera.crop_bounds);
 	sim_field_window(cur, &sim_camera.crop_default);
+	sim_camera.aspect.numerator = 1;
+	sim_camera.aspect.denominator = 1;
+	field = sim_next_field(cur);
+	if (field) {
+		sim_camera.aspect.numerator =
+			sim_parse_u32(cur, field, "NUMERATOR");
+		sim_camera.aspect.denominator =
+			sim_field_u32(cur, "DENOMINATOR");
+	}
 	sim_expect_end(cur);
 	sim_camera.has_cropcap = 1;
 }
@@ -400,6 +414,15 @@ static void parse_item(struct sim_cursor *cur, const char *word)
 	case KW_QUIRK:
 		parse_quirk(cur);
 		break;
+	case KW_ARRAY:
+		sim_parse_array(cur);
+		break;
+	case KW_PAYLOAD:
+		sim_parse_payload(cur);
+		break;
+	case KW_AUTO_CLUSTER:
+		sim_parse_auto_cluster(cur);
+		break;
 	default: /* a state file's value line too */
 		sim_die(cur->file, cur->line, "unknown keyword '%s'", word);
 	}
@@ -459,6 +482,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 			"the recording is cut short: its end line is missing");
 	check_menus(name);
 	check_records(name);
+	sim_check_clusters(name);
 	sim_index_private(name);
 }
 

@@ -31,6 +31,9 @@ static const char *const keywords[KW_COUNT] = {
 	[KW_ALIAS] = "alias",
 	[KW_MENU_ANY] = "menu-any",
 	[KW_QUIRK] = "quirk",
+	[KW_ARRAY] = "array",
+	[KW_PAYLOAD] = "payload",
+	[KW_AUTO_CLUSTER] = "auto-cluster",
 	[KW_VALUE] = "value",
 };
 
@@ -275,11 +278,14 @@ void fix_put_crop(struct fix_text *t, const struct fix_window *w)
 }
 
 void fix_put_cropcap(struct fix_text *t, const struct fix_window *bounds,
-		     const struct fix_window *defrect)
+		     const struct fix_window *defrect,
+		     const struct fix_fraction *aspect)
 {
 	put(t, "%s", keywords[KW_CROPCAP]);
 	put_window(t, bounds);
 	put_window(t, defrect);
+	if (aspect->numerator != 1 || aspect->denominator != 1)
+		put(t, " %u %u", aspect->numerator, aspect->denominator);
 	put(t, "\n");
 }
 
@@ -337,6 +343,62 @@ void fix_put_menu(struct fix_text *t, uint32_t id, long long index,
 {
 	put(t, "%s %#010x %lld ", keywords[KW_MENU], id, index);
 	put_name(t, name, n);
+}
+
+void fix_put_auto_cluster(struct fix_text *t, const struct fix_cluster *c)
+{
+	int i;
+
+	put(t, "%s %#010x %lld 0x%04x", keywords[KW_AUTO_CLUSTER], c->id,
+	    (long long)c->manual, c->flags);
+	for (i = 0; i < c->n_members && i < FIX_MAX_MEMBERS; i++)
+		put(t, " %#010x", c->members[i]);
+	put(t, "\n");
+}
+
+void fix_put_array(struct fix_text *t, const struct fix_shape *shape)
+{
+	uint32_t i;
+
+	put(t, "%s %#010x %u %u", keywords[KW_ARRAY], shape->id,
+	    shape->elem_size, shape->elems);
+	for (i = 0; i < shape->nr_of_dims && i < FIX_MAX_DIMS; i++)
+		put(t, " %u", shape->dims[i]);
+	put(t, "\n");
+}
+
+void fix_put_payload(struct fix_text *t, uint32_t id, uint32_t offset,
+		     const unsigned char *bytes, size_t n)
+{
+	size_t i;
+
+	put(t, "%s %#010x %u ", keywords[KW_PAYLOAD], id, offset);
+	for (i = 0; i < n && i < FIX_PAYLOAD_LINE; i++)
+		put(t, "%02x", bytes[i]);
+	put(t, "\n");
+}
+
+/* A digit of a payload line: lower case only, one spelling a byte. */
+static int lower_hex_digit(char c)
+{
+	return c >= 'A' && c <= 'F' ? -1 : hex_digit(c);
+}
+
+long fix_unhex(const char *text, unsigned char *out, size_t size)
+{
+	size_t i, n = strlen(text);
+	int hi, lo;
+
+	if (n % 2 || n / 2 > size)
+		return -1;
+	for (i = 0; i < n / 2; i++) {
+		hi = lower_hex_digit(text[2 * i]);
+		lo = lower_hex_digit(text[2 * i + 1]);
+		if (hi < 0 || lo < 0)
+			return -1;
+		out[i] = (unsigned char)(hi << 4 | lo);
+	}
+	return (long)(n / 2);
 }
 
 void fix_put_value(struct fix_text *t, uint32_t id, int64_t value)

@@ -36,6 +36,9 @@ enum fix_keyword {
 	KW_ALIAS,
 	KW_MENU_ANY,
 	KW_QUIRK,
+	KW_ARRAY,
+	KW_PAYLOAD,
+	KW_AUTO_CLUSTER,
 	KW_VALUE, /* state files only */
 	KW_COUNT
 };
@@ -125,12 +128,47 @@ struct fix_control64 {
 	uint32_t flags;
 };
 
+/* A pixel aspect, height to width; 1/1 is left out of a cropcap line. */
+struct fix_fraction {
+	uint32_t numerator;
+	uint32_t denominator;
+};
+
+/* An array's or compound control's shape, as VIDIOC_QUERY_EXT_CTRL gives
+ * it. */
+#define FIX_MAX_DIMS 4
+struct fix_shape {
+	uint32_t id;
+	uint32_t elem_size;
+	uint32_t elems;
+	uint32_t nr_of_dims;
+	uint32_t dims[FIX_MAX_DIMS];
+};
+
+/*
+ * An auto cluster (v4l2_ctrl_auto_cluster): while the auto control is not
+ * at its manual value, its other controls have FLAGS, inactive and maybe
+ * volatile; at it, they have neither.
+ */
+#define FIX_MAX_MEMBERS 16
+struct fix_cluster {
+	uint32_t id;
+	int64_t manual;
+	uint32_t flags;
+	int n_members;
+	uint32_t members[FIX_MAX_MEMBERS];
+};
+
+/* The bytes of a payload one payload line gives at most. */
+#define FIX_PAYLOAD_LINE 64
+
 void fix_put_version(struct fix_text *t, int version);
 /* A line of its keyword alone: recorded, hand-written or end. */
 void fix_put_word(struct fix_text *t, enum fix_keyword keyword);
 void fix_put_crop(struct fix_text *t, const struct fix_window *w);
 void fix_put_cropcap(struct fix_text *t, const struct fix_window *bounds,
-		     const struct fix_window *defrect);
+		     const struct fix_window *defrect,
+		     const struct fix_fraction *aspect);
 /* The window kept, or the errno (not 0) the driver refused sent with. */
 void fix_put_crop_probe(struct fix_text *t, const struct fix_window *sent,
 			const struct fix_window *kept, int error);
@@ -141,6 +179,17 @@ void fix_put_control64(struct fix_text *t, const struct fix_control64 *c,
 		       const unsigned char *name, size_t n);
 void fix_put_menu(struct fix_text *t, uint32_t id, long long index,
 		  const unsigned char *name, size_t n);
+void fix_put_auto_cluster(struct fix_text *t, const struct fix_cluster *c);
+void fix_put_array(struct fix_text *t, const struct fix_shape *shape);
+/* N bytes (at most FIX_PAYLOAD_LINE) of ID's payload from byte OFFSET. */
+void fix_put_payload(struct fix_text *t, uint32_t id, uint32_t offset,
+		     const unsigned char *bytes, size_t n);
+/*
+ * The bytes of a payload line's HEX field (lower-case digit pairs) into
+ * out, at most size of them; their number, or -1 for text that is not
+ * such digits or holds more.
+ */
+long fix_unhex(const char *text, unsigned char *out, size_t size);
 void fix_put_value(struct fix_text *t, uint32_t id, int64_t value);
 
 #endif

@@ -74,13 +74,14 @@ int sim_is_int(const struct sim_control *c)
 }
 
 /*
- * The flags a driver reports: user_flags marks a payload, v4l2_ctrl_new
+ * The flags a driver reports: an auto cluster's follow its auto control,
+ * user_flags marks a payload, v4l2_ctrl_new
  * makes a button write-only and v4l2_ctrl_fill a class control read- and
  * write-only.
  */
 uint32_t sim_user_flags(const struct sim_control *c)
 {
-	uint32_t flags = c->flags;
+	uint32_t flags = sim_cluster_flags(c, c->flags);
 
 	if (!(sim_camera.quirks & QUIRK_INT_PAYLOADS) && sim_has_payload(c))
 		flags |= V4L2_CTRL_FLAG_HAS_PAYLOAD;

@@ -37,8 +37,8 @@
 
 /*
  * videodev's major, and the minor the kernel gives the third video node;
- * the status is that of /dev/null, the device behind the node's
- * descriptors, with this kind and number, and the mode udev gives it.
+ * a path's status is that of /dev/null, a character device every machine
+ * has, with this kind and number, and the mode udev gives it.
  */
 #define NODE_MAJOR  81
 #define NODE_MINOR  2
@@ -68,9 +68,9 @@ static int camera_present(void)
 }
 
 /*
- * The path to look at in place of PATH: the device behind the node for
- * the node, NULL (ENOENT) for the node on a machine without a camera, as
- * its open fails there.
+ * The path to look at in place of PATH: /dev/null for the node, NULL
+ * (ENOENT) for the node on a machine without a camera, as its open fails
+ * there.
  */
 static const char *behind(const char *path)
 {
@@ -98,8 +98,8 @@ static int is_node_at(int dirfd, const char *path, int flags)
 
 /*
  * The three shapes of stat, for a record of type T: NAME's next definition
- * asked about the device behind the node, its answer then given the
- * node's kind and number.
+ * asked about /dev/null for the node's path, or about the node's own
+ * descriptor, its answer then given the node's kind and number.
  */
 #define STATUS_OF(sfx, T)                                                      \
 	static int path_status##sfx(const char *name, const char *path, T *st) \

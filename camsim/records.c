@@ -93,7 +93,11 @@ const char *sim_record_error(const struct sim_control *c, char *buf,
 				   "%lld, %lld and %lld",
 				   (long long)min, (long long)step,
 				   (long long)c->default_value);
-		return range_error(c, buf, size);
+		/* Its DEFAULT is 0 whatever MIN is: not checked against it. */
+		if (min > max)
+			return say(buf, size, "MIN %lld is above MAX %lld",
+				   (long long)min, (long long)max);
+		return NULL;
 	default:
 		return NULL;
 	}

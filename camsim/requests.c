@@ -350,6 +350,21 @@ static const struct sim_control *next_control(uint32_t id)
 	return found;
 }
 
+/* An array's or compound control's shape, as its array line gives it. */
+static void fill_shape(struct v4l2_query_ext_ctrl *answer,
+		       const struct fix_shape *shape)
+{
+	uint32_t i;
+
+	if (!shape)
+		return;
+	answer->elem_size = shape->elem_size;
+	answer->elems = shape->elems;
+	answer->nr_of_dims = shape->nr_of_dims;
+	for (i = 0; i < shape->nr_of_dims; i++)
+		answer->dims[i] = shape->dims[i];
+}
+
 /*
  * v4l2_query_ext_ctrl: the 64-bit record, with the NEXT flags understood
  * and the range of a 64-bit control in full, which VIDIOC_QUERYCTRL leaves
@@ -394,6 +409,7 @@ static int query_ext_ctrl(struct v4l2_query_ext_ctrl *arg)
 			   : c->type == V4L2_CTRL_TYPE_STRING
 				   ? (uint32_t)c->maximum + 1
 				   : 4;
+	fill_shape(&answer, sim_find_shape(c->id));
 	*arg = answer;
 	return 0;
 }
@@ -418,7 +434,7 @@ static int querycap(struct v4l2_capability *arg)
 	return 0;
 }
 
-/* The bounds and default window of the cropcap line; no pixel aspect. */
+/* The bounds, default window and pixel aspect of the cropcap line. */
 static int cropcap(struct v4l2_cropcap *arg)
 {
 	struct v4l2_cropcap cap = *arg;
@@ -439,8 +455,8 @@ static int cropcap(struct v4l2_cropcap *arg)
 	cap.defrect.top = sim_camera.crop_default.top;
 	cap.defrect.width = sim_camera.crop_default.width;
 	cap.defrect.height = sim_camera.crop_default.height;
-	cap.pixelaspect.numerator = 1;
-	cap.pixelaspect.denominator = 1;
+	cap.pixelaspect.numerator = sim_camera.aspect.numerator;
+	cap.pixelaspect.denominator = sim_camera.aspect.denominator;
 	*arg = cap;
 	return 0;
 }
@@ -502,17 +518,33 @@ static int prepare_ext(struct v4l2_ext_controls *cs, int get)
 		if (!c || (c->flags & V4L2_CTRL_FLAG_DISABLED))
 			return EINVAL;
 		if (is_ptr(c) && c->type != V4L2_CTRL_TYPE_STRING) {
-			if (e->size < 4) {
+			if (e->size < sim_payload_size(c)) {
 				if (!get)
 					return EFAULT;
-				e->size = 4;
+				e->size = sim_payload_size(c);
 				return ENOSPC;
 			}
-			e->size = 4;
+			e->size = sim_payload_size(c);
 		}
 		ext_found[i] = c;
 	}
 	return 0;
+}
+
+/*
+ * The recorded bytes of an array or compound control; zeros without them,
+ * as std_init_compound leaves most. The twin keeps no other value, so the
+ * default is the same bytes.
+ */
+static void payload_to_user(struct v4l2_ext_control *e,
+			    const struct sim_control *c)
+{
+	const unsigned char *bytes = sim_payload(c);
+
+	if (bytes)
+		memcpy(e->ptr, bytes, e->size);
+	else
+		memset(e->ptr, 0, e->size);
 }
 
 /* cur_to_user or def_to_user for one control. */
@@ -532,7 +564,7 @@ static int value_to_user(struct v4l2_ext_control *e,
 		memset(e->string, ' ', len);
 		e->string[len] = '\0';
 	} else if (is_ptr(c)) {
-		memset(e->ptr, 0, e->size); /* as std_init_compound leaves it */
+		payload_to_user(e, c);
 	} else if (c->type == V4L2_CTRL_TYPE_INTEGER64) {
 		e->value64 = value;
 	} else {

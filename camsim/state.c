@@ -304,7 +304,7 @@ static void set_value(const void *arg)
 {
 	const struct value_change *v = arg;
 
-	v->c->value = v->value;
+	v->c->value = sim_widen(v->c->type, v->value);
 }
 
 void sim_store_value(struct sim_control *c, int32_t value)

@@ -37,13 +37,31 @@ static int64_t parse_s64(struct sim_cursor *cur, const char *field,
 	return value;
 }
 
+/*
+ * The types whose 32-bit numbers are unsigned: the framework holds a
+ * bitmask's bits and an unsigned array's range as u32 in its 64-bit
+ * fields, which VIDIOC_QUERY_EXT_CTRL gives without a sign.
+ */
+static int is_unsigned(uint32_t type)
+{
+	return type == V4L2_CTRL_TYPE_BITMASK || type == V4L2_CTRL_TYPE_U8 ||
+	       type == V4L2_CTRL_TYPE_U16 || type == V4L2_CTRL_TYPE_U32;
+}
+
+int64_t sim_widen(uint32_t type, int32_t value)
+{
+	if (is_unsigned(type))
+		return (int64_t)(uint32_t)value;
+	return value;
+}
+
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type, const char *what)
 {
 	const char *field = sim_need_field(cur, what);
 
 	if (type == V4L2_CTRL_TYPE_INTEGER64)
 		return parse_s64(cur, field, what);
-	return (int32_t)sim_parse_u32(cur, field, what);
+	return sim_widen(type, (int32_t)sim_parse_u32(cur, field, what));
 }
 
 /* MIN MAX STEP DEFAULT VALUE of a control line whose type is read. */

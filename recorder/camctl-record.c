@@ -101,13 +101,14 @@ static void put_fail(enum fix_request request, int error)
 }
 
 /*
- * The bounds and default window from VIDIOC_CROPCAP into cap; -1 if the
- * driver refuses them. ENODATA is what the simulated camera answers
+ * The bounds, default window and pixel aspect from VIDIOC_CROPCAP into cap; -1
+ * if the driver refuses them. ENODATA is what the simulated camera answers
  * without them; any other refusal is kept.
  */
 static int put_cropcap(struct v4l2_cropcap *cap)
 {
 	struct fix_window bounds, defrect;
+	struct fix_fraction aspect;
 
 	memset(cap, 0, sizeof(*cap));
 	cap->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -120,7 +121,9 @@ static int put_cropcap(struct v4l2_cropcap *cap)
 	}
 	bounds = window_of(&cap->bounds);
 	defrect = window_of(&cap->defrect);
-	fix_put_cropcap(&line, &bounds, &defrect);
+	aspect.numerator = cap->pixelaspect.numerator;
+	aspect.denominator = cap->pixelaspect.denominator;
+	fix_put_cropcap(&line, &bounds, &defrect, &aspect);
 	put_line();
 	return 0;
 }
@@ -406,6 +409,99 @@ static void put_control64(const struct v4l2_queryctrl *q,
 }
 
 /*
+ * A compound control: VIDIOC_QUERYCTRL gives no range for its type, which
+ * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives; its value is its
+ * payload.
+ */
+static void put_compound(const struct v4l2_queryctrl *q,
+			 const struct v4l2_query_ext_ctrl *e)
+{
+	struct fix_control64 c = {
+		q->id,	    q->type,
+		e->minimum, e->maximum,
+		e->step,    e->default_value,
+		0,	    q->flags & ~framework_flags(q->type)};
+
+	fix_put_control64(&line, &c, q->name,
+			  name_length(q->name, sizeof(q->name)));
+	put_line();
+}
+
+/* The bytes of a payload are read into this; a larger one is not. */
+static unsigned char payload[64 * 1024];
+
+/*
+ * The payload lines of E: its bytes as VIDIOC_G_EXT_CTRLS reads them, in
+ * lines of FIX_PAYLOAD_LINE bytes from their offset, those all zero left
+ * out.
+ */
+static void put_payload(const struct v4l2_query_ext_ctrl *e, size_t size)
+{
+	struct v4l2_ext_control c;
+	struct v4l2_ext_controls cs;
+	size_t at, i, n;
+
+	memset(&c, 0, sizeof(c));
+	memset(&cs, 0, sizeof(cs));
+	memset(payload, 0, size);
+	c.id = e->id;
+	c.size = (unsigned int)size;
+	c.ptr = payload;
+	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
+	cs.count = 1;
+	cs.controls = &c;
+	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0) {
+		printf("# payload %#010x: VIDIOC_G_EXT_CTRLS: %s\n", e->id,
+		       strerror(errno));
+		return;
+	}
+	for (at = 0; at < size; at += FIX_PAYLOAD_LINE) {
+		n = size - at < FIX_PAYLOAD_LINE ? size - at : FIX_PAYLOAD_LINE;
+		for (i = 0; i < n && !payload[at + i]; i++)
+			;
+		if (i == n)
+			continue;
+		fix_put_payload(&line, e->id, (uint32_t)at, payload + at, n);
+		put_line();
+	}
+}
+
+/*
+ * An array or a compound control: its shape, as VIDIOC_QUERY_EXT_CTRL
+ * gives it, and its payload. A string's payload is its text, which the
+ * simulated camera derives.
+ */
+static void put_array(const struct v4l2_query_ext_ctrl *e)
+{
+	struct fix_shape shape;
+	size_t size = (size_t)e->elem_size * e->elems;
+	unsigned int i;
+
+	if (!(e->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
+	    e->type == V4L2_CTRL_TYPE_STRING)
+		return;
+	memset(&shape, 0, sizeof(shape));
+	shape.id = e->id;
+	shape.elem_size = e->elem_size;
+	shape.elems = e->elems;
+	for (i = 0; i < e->nr_of_dims && i < FIX_MAX_DIMS; i++)
+		shape.dims[shape.nr_of_dims++] = e->dims[i];
+	fix_put_array(&line, &shape);
+	put_line();
+	if (size > sizeof(payload)) {
+		printf("# payload %#010x: %zu bytes, more than are read\n",
+		       e->id, size);
+		fprintf(stderr,
+			"camctl-record: control %#010x has a payload of %zu "
+			"bytes, more than the recorder reads: none recorded\n",
+			e->id, size);
+		incomplete = 1;
+		return;
+	}
+	put_payload(e, size);
+}
+
+/*
  * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
  * volatile control's value is the one read now: the driver changes it on
  * its own, and the fixture's flags say so.
@@ -433,6 +529,12 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		       q.id);
 	if (q.type == V4L2_CTRL_TYPE_INTEGER64 && e->id == q.id) {
 		put_control64(&q, e);
+		put_array(e);
+		return;
+	}
+	if (q.type >= V4L2_CTRL_COMPOUND_TYPES && e->id == q.id) {
+		put_compound(&q, e);
+		put_array(e);
 		return;
 	}
 	record.id = q.id;
@@ -447,6 +549,133 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 			name_length(q.name, sizeof(q.name)));
 	put_line();
 	put_menu(&q);
+	if (e->id == q.id)
+		put_array(e);
+}
+
+/* The controls the walk found, for --probe to learn the auto clusters. */
+#define MAX_WALKED 2048
+static struct v4l2_query_ext_ctrl walked[MAX_WALKED];
+static int n_walked;
+/* The values of an auto control tried, at most. */
+#define MAX_TRIED 16
+
+/* The inactive and volatile flags of the walked controls now. */
+static void read_flags(uint32_t *flags)
+{
+	struct v4l2_query_ext_ctrl e;
+	int i;
+
+	for (i = 0; i < n_walked; i++) {
+		memset(&e, 0, sizeof(e));
+		e.id = walked[i].id;
+		flags[i] = query(VIDIOC_QUERY_EXT_CTRL, &e) < 0
+				   ? 0
+				   : e.flags & (V4L2_CTRL_FLAG_INACTIVE |
+						V4L2_CTRL_FLAG_VOLATILE);
+	}
+}
+
+/*
+ * Whether m can be the auto control of a cluster: the framework marks one
+ * with the update flag, and it is a number that can be written and read.
+ */
+static int may_be_auto(const struct v4l2_query_ext_ctrl *m)
+{
+	const unsigned int no =
+		V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY |
+		V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_INACTIVE;
+
+	return (m->flags & V4L2_CTRL_FLAG_UPDATE) && !(m->flags & no) &&
+	       (m->type == V4L2_CTRL_TYPE_BOOLEAN ||
+		m->type == V4L2_CTRL_TYPE_MENU ||
+		m->type == V4L2_CTRL_TYPE_INTEGER_MENU) &&
+	       m->maximum - m->minimum < MAX_TRIED;
+}
+
+/*
+ * How the flags of walked control i follow the N values tried: the index
+ * of the one value at which it is active, with the flags that differ at
+ * every other value in *toggles; -1 when they do not follow one value so.
+ */
+static int manual_of(uint32_t (*flags)[MAX_WALKED], int n, int i,
+		     uint32_t *toggles)
+{
+	int k, manual = -1;
+
+	for (k = 0; k < n; k++) {
+		if (flags[k][i] & V4L2_CTRL_FLAG_INACTIVE)
+			continue;
+		if (manual >= 0)
+			return -1;
+		manual = k;
+	}
+	if (manual < 0)
+		return -1;
+	*toggles = flags[(manual + 1) % n][i] ^ flags[manual][i];
+	for (k = 0; k < n; k++)
+		if (k != manual && (flags[k][i] ^ flags[manual][i]) != *toggles)
+			return -1;
+	return manual;
+}
+
+/*
+ * The auto cluster of m, learnt by writing each of its values and reading
+ * the others' flags: its controls are those whose flags change, active at
+ * one value, the manual one, and inactive (and maybe volatile) at every
+ * other. The value found is written back. A pattern the control framework
+ * does not make is said in a comment.
+ */
+static void probe_cluster(const struct v4l2_query_ext_ctrl *m)
+{
+	static uint32_t flags[MAX_TRIED][MAX_WALKED];
+	struct v4l2_control found = {m->id, 0}, c;
+	struct fix_cluster cl;
+	long long values[MAX_TRIED];
+	uint32_t toggles, first = 0;
+	int n = 0, i, k, manual = -1, fits = 1;
+
+	if (query(VIDIOC_G_CTRL, &found) < 0)
+		return;
+	for (k = 0; k <= m->maximum - m->minimum; k++) {
+		c.id = m->id;
+		c.value = (int)(m->minimum + k);
+		if (query(VIDIOC_S_CTRL, &c) < 0)
+			continue;
+		values[n] = m->minimum + k;
+		read_flags(flags[n++]);
+	}
+	query(VIDIOC_S_CTRL, &found);
+	memset(&cl, 0, sizeof(cl));
+	cl.id = m->id;
+	for (i = 0; i < n_walked; i++) {
+		for (k = 1; k < n && flags[k][i] == flags[0][i]; k++)
+			;
+		if (k >= n || walked[i].id == m->id)
+			continue;
+		k = manual_of(flags, n, i, &toggles);
+		if (k < 0 ||
+		    (manual >= 0 && (k != manual || toggles != first)) ||
+		    cl.n_members == FIX_MAX_MEMBERS) {
+			fits = 0;
+			break;
+		}
+		manual = k;
+		first = toggles;
+		cl.members[cl.n_members++] = walked[i].id;
+	}
+	if (!cl.n_members && fits)
+		return;
+	if (!fits || values[manual] < 0 || values[manual] > 255) {
+		printf("# %#010x sets the flags of other controls as no auto "
+		       "cluster does\n",
+		       m->id);
+		return;
+	}
+	cl.manual = values[manual];
+	cl.flags = first;
+	fix_put_auto_cluster(&line, &cl);
+	put_line();
 }
 
 /* What is still buffered written out: 0, or 1 after saying why not. */
@@ -542,6 +771,7 @@ int main(int argc, char **argv)
 		V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	struct v4l2_capability cap;
 	struct v4l2_query_ext_ctrl e;
+	int i;
 
 	int done, status = parse_arguments(argc, argv, &done);
 
@@ -572,6 +802,8 @@ int main(int argc, char **argv)
 	e.id = next;
 	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
 		put_control(e.id, &e);
+		if (n_walked < MAX_WALKED)
+			walked[n_walked++] = e;
 		e.id |= next;
 	}
 	/* A node with no controls at all, as a metadata node. */
@@ -579,6 +811,9 @@ int main(int argc, char **argv)
 		put_fail(REQ_QUERY_EXT_CTRL, ENOTTY);
 	else if (errno != EINVAL)
 		return fail("VIDIOC_QUERY_EXT_CTRL");
+	for (i = 0; probe && i < n_walked; i++)
+		if (may_be_auto(&walked[i]))
+			probe_cluster(&walked[i]);
 	fix_put_word(&line, KW_END);
 	put_line();
 	return end_output() ? 1 : incomplete;

@@ -11,6 +11,7 @@
  */
 #include "camsim.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -56,6 +57,37 @@ static void ask(uint32_t id)
 	sim_answer(VIDIOC_S_CTRL, &c);
 }
 
+/*
+ * A payload that can be read is read as VIDIOC_QUERY_EXT_CTRL sizes it:
+ * too small a buffer is told that size, and a buffer of it is filled.
+ */
+static void read_payload(const struct v4l2_query_ext_ctrl *e)
+{
+	static unsigned char bytes[SIM_MAX_PAYLOAD];
+	struct v4l2_ext_control c;
+	struct v4l2_ext_controls cs;
+	uint64_t size = (uint64_t)e->elem_size * e->elems;
+
+	if ((sim_camera.quirks & QUIRK_INT_PAYLOADS) ||
+	    !(e->flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) ||
+	    (e->flags &
+	     (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_WRITE_ONLY)) ||
+	    e->type == V4L2_CTRL_TYPE_STRING)
+		return;
+	memset(&c, 0, sizeof(c));
+	memset(&cs, 0, sizeof(cs));
+	c.id = e->id;
+	c.ptr = bytes;
+	cs.count = 1;
+	cs.controls = &c;
+	if (size == 0 || size > sizeof(bytes))
+		abort();
+	if (sim_answer(VIDIOC_G_EXT_CTRLS, &cs) != ENOSPC || c.size != size)
+		abort();
+	if (sim_answer(VIDIOC_G_EXT_CTRLS, &cs) != 0 || c.size != size)
+		abort();
+}
+
 static void walk(void)
 {
 	struct v4l2_query_ext_ctrl e;
@@ -68,6 +100,7 @@ static void walk(void)
 	while (n++ < SIM_MAX_CONTROLS &&
 	       sim_answer(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
 		ask(e.id);
+		read_payload(&e);
 		e.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
 	}
 	for (id = 0x00980900; id < 0x00980925; id++)

@@ -23,7 +23,8 @@ target=$build/fuzz_fixture
 	"$src/camsim/fixture.c" "$src/camsim/parse.c" \
 	"$src/camsim/framework.c" "$src/camsim/faults.c" \
 	"$src/camsim/records.c" "$src/camsim/state.c" "$src/camsim/values.c" \
-	"$src/camsim/crop.c" "$src/camsim/requests.c" "$src/camsim/log.c"
+	"$src/camsim/crop.c" "$src/camsim/array.c" "$src/camsim/cluster.c" \
+	"$src/camsim/requests.c" "$src/camsim/log.c"
 # New inputs go to the first folder, a scratch one; the tree's are seeds.
 rm -rf "$build/corpus"
 mkdir "$build/corpus"

@@ -115,6 +115,51 @@ def test_crop_probes(tmp):
               tmp)[0], b"left 220, top 121, width 320, height240\n")
 
 
+# A TV input's pixel aspect, an auto cluster, an array and a compound
+# control with their payloads, as vivid has them.
+CLUSTERED = ("version 1\n"
+             "hand-written\n"
+             "crop 4 1 752 480\n"
+             "cropcap 0 0 760 488 0 0 760 488 54 59\n"
+             "control 0x00980912 2 0 1 1 1 1 0x0008 Gain, Automatic\n"
+             "control 0x00980913 1 0 255 1 100 100 0x0090 Gain\n"
+             "control 0x00980914 2 0 1 1 0 0 0x0000 Horizontal Flip\n"
+             "control 0x0098f909 0x0103 16 8192 1 24 0 0x0100 "
+             "U16 8x16 Matrix\n"
+             "array 0x0098f909 2 128 8 16\n"
+             "payload 0x0098f909 64 1800180018001800" + "00" * 56 + "\n"
+             "control 0x0098f90b 0x0106 0 0 0 0 0 0x0100 Area\n"
+             "array 0x0098f90b 8 1\n"
+             "payload 0x0098f90b 0 e8030000d0070000\n"
+             "auto-cluster 0x00980912 0 0x0090 0x00980913\n")
+
+
+def test_learnt(tmp):
+    """What --probe learns of the controls, and what a recording keeps of
+    the pixel aspect and the payloads: the lines the camera was given,
+    and the flags of a cluster as its auto control's value leaves them."""
+    cam = write(os.path.join(tmp, "clustered.fix"), CLUSTERED)
+    kinds = ("cropcap", "array", "payload", "auto-cluster")
+    want = [l for l in items(CLUSTERED) if l.startswith(kinds)]
+    for options in ([], ["--probe"]):
+        out, err, rc = sim(cam, ["camctl-record"] + options, tmp)
+        check("recorder %s: aspect, shapes, payloads%s" %
+              (" ".join(options) or "plain",
+               ", the auto cluster" if options else ""),
+              ([l for l in items(out.decode()) if l.startswith(kinds)],
+               err, rc),
+              (want if options else want[:-1], b"", 0))
+    state = os.path.join(tmp, "state")
+    out, err, rc = sim(cam, ["sh", "-c", "camctl -i 0x980912 -v 0 >/dev/null"
+                             " && camctl-record --probe"], tmp,
+                       "--state", state)
+    gain = [l.split()[8] for l in out.decode().splitlines()
+            if l.startswith("control 0x00980913")]
+    check("recorder --probe: gain active with automatic gain off, and "
+          "still its cluster's", (gain, want[-1] in out.decode(), rc),
+          (["0x0000"], True, 0))
+
+
 def log_lines(path):
     """The request log's lines; none if nothing opened the node."""
     if not os.path.exists(path):
@@ -177,6 +222,7 @@ def test_round_trip(tmp):
                      for f in os.listdir(A.fixtures) if f.endswith(".fix"))
     cameras.append(write(os.path.join(tmp, "wide.fix"), WIDE))
     cameras.append(write(os.path.join(tmp, "tv.fix"), TV))
+    cameras.append(write(os.path.join(tmp, "clustered.fix"), CLUSTERED))
     for fixture, options in ((f, o) for f in cameras
                              for o in ([], ["--probe"])):
         label = " ".join([os.path.basename(fixture)] + options)
@@ -209,7 +255,7 @@ def main():
         setattr(A, name, os.path.abspath(getattr(A, name)))
     test_twin.A = A
     for test in (test_options, test_round_trip, test_crop_probes,
-                 test_probe_writes):
+                 test_probe_writes, test_learnt):
         with tempfile.TemporaryDirectory(prefix="camctl-record.") as tmp:
             test(tmp)
     print("%d failed" % len(test_twin.FAILED))
