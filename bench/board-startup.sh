@@ -152,7 +152,7 @@ done
 # loader tries some 20 folders for each library before the one that holds
 # it. Made by Debian's armel ldconfig under qemu-arm, over a folder that
 # holds the guest's libraries where the guest has them: those put here and
-# the machines' own armel loader and C library, where tests/kernel/machine.py
+# the machines' own armel loader and C library, where tests/kernel/initramfs.py
 # puts them. Debian's ldconfig looks in the multiarch folders without being
 # told to in an /etc/ld.so.conf.
 ld_cache=
@@ -162,8 +162,8 @@ if fetch_debs libc-bin libc-bin:armel; then
 	mkdir -p "$root/etc"
 	carried=$(python3 -B -c 'import sys
 sys.path.insert(0, sys.argv[1])
-import machine
-for guest, host in machine.carried_libraries([machine.ARMEL]):
+import initramfs, machines
+for guest, host in initramfs.carried_libraries([machines.ARMEL]):
     print("/%s=%s" % (guest, host))' "$top/tests/kernel")
 	mapfile -t carried <<<"$carried"
 	for lib in "${libs[@]}" "${carried[@]}"; do
@@ -183,7 +183,7 @@ fi
 
 # boot MACHINE JOB [QEMU_ARG...]: one boot of MACHINE with the programs put
 # in, running JOB; sets about (the machine and its boot times) and results
-# (the folder with the guest's /results). machine.py fails when the guest
+# (the folder with the guest's /results). qemu_boot.py fails when the guest
 # gives back nothing, and the script then ends.
 boot() {
 	local machine=$1 job=$2 arg out
@@ -192,7 +192,7 @@ boot() {
 	for arg; do
 		qemu+=("--qemu-arg=$arg")
 	done
-	out=$(python3 "$top/tests/kernel/machine.py" --cache "$cache" \
+	out=$(python3 "$top/tests/kernel/qemu_boot.py" --cache "$cache" \
 		--machine "$machine" "${put[@]}" "${qemu[@]}" "$job")
 	about=$(printf '%s\n' "$out" | head -n 1)
 	results=$(printf '%s\n' "$out" | tail -n 1)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-"""Debian's v4l2-ctl for a machine of the kernel test, for machine.py.
+"""Debian's v4l2-ctl for the initrd of a kernel test machine (initramfs.py).
 
 Users run v4l2-ctl beside camctl, so the guest carries Debian 12's
 (v4l-utils, the version the PC runs under camctl-sim) for the machine's
@@ -19,7 +19,9 @@ import shutil
 import subprocess
 import tempfile
 
-import machine
+import machines
+from apt_client import cached_deb, extract
+from cache import Unavailable, once, replace_older
 
 # v4l2-ctl's package and the ones with the libraries it needs beyond the C
 # and C++ runtime.
@@ -40,7 +42,7 @@ def needed(readelf, path):
 def unpacked(cache, arch):
     """The packages of PACKAGES for ARCH unpacked, once, into a folder of
     the cache; returns it."""
-    debs = [machine.cached_deb(
+    debs = [cached_deb(
         cache, "%s-%s" % (p, arch), ["%s_*_%s.deb" % (p, arch)],
         ["%s:%s" % (p, arch)],
         "add the %s architecture and run apt-get update" % arch)
@@ -51,27 +53,27 @@ def unpacked(cache, arch):
     def unpack():
         work = tempfile.mkdtemp(prefix="unpack-", dir=cache)
         for deb in debs:
-            machine.extract(deb, work)
+            extract(deb, work)
         os.rename(work, out)
-        machine.replace_older(cache, "v4l2-ctl-%s-*" % arch, out)
+        replace_older(cache, "v4l2-ctl-%s-*" % arch, out)
         return out
 
-    return machine.once(cache, "v4l2-ctl-" + arch,
+    return once(cache, "v4l2-ctl-" + arch,
                         lambda: out if os.path.isdir(out) else None, unpack)
 
 
 def guest_files(cache, libc, readelf="readelf"):
     """(guest path, host file) of v4l2-ctl and the libraries it needs for
-    the C library LIBC (machine.ARMEL...), but the loader and libc.so.6,
-    which the machine carries. Raises machine.Unavailable when its packages
+    the C library LIBC (machines.ARMEL...), but the loader and libc.so.6,
+    which the machine carries. Raises cache.Unavailable when its packages
     or a library cannot be had here."""
     arch, triplet, loader = libc
-    sysroot = machine.sysroot(libc)
+    sysroot = machines.sysroot(libc)
     if not os.path.isdir(sysroot):
-        raise machine.Unavailable("no %s C library in %s (install "
+        raise Unavailable("no %s C library in %s (install "
                                   "libc6-%s-cross)" % (arch, sysroot, arch))
     if not shutil.which(readelf):
-        raise machine.Unavailable("%s is not installed (binutils)" % readelf)
+        raise Unavailable("%s is not installed (binutils)" % readelf)
     top = unpacked(cache, arch)
     places = [os.path.join(top, "usr", "lib", triplet),
               os.path.join(top, "lib", triplet), sysroot]
@@ -85,7 +87,7 @@ def guest_files(cache, libc, readelf="readelf"):
             hits = [os.path.join(p, soname) for p in places
                     if os.path.exists(os.path.join(p, soname))]
             if not hits:
-                raise machine.Unavailable(
+                raise Unavailable(
                     "v4l2-ctl for %s needs %s, in none of %s" %
                     (arch, soname, ", ".join(places)))
             host = os.path.realpath(hits[0])

@@ -8,26 +8,27 @@
          CAMCTL_SIM] [--readelf READELF]
         [--update] NAME=BINARY...
 
-Boots an ARM Linux machine once (machine.py: armmp, Debian's armhf kernel on
+Boots an ARM Linux machine once (machines.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, each with Debian
 12's kernel and, as armmp-6.12 and arm64-6.12, Debian 13's, or arm926, the
 board's own processor) with the kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
 driver's defaults, and compares every byte of standard output and standard
-error and every exit status with the transcript expected/MACHINE.vivid
-(format and matching: transcript.py). On arm926 each binary then runs
-vim2m.runs against the mem2mem test driver vim2m put behind /dev/video2
-(expected/arm926.vim2m), and every run there is made with alignment faults
-fatal: after them all, the kernel's count of user alignment traps must
-still be 0.
+error and every exit status with what the transcript expected/vivid
+holds for the machine (format and matching: transcript.py). On arm926
+each binary then runs vim2m.runs against the mem2mem test driver vim2m
+put behind /dev/video2 (expected/vim2m), and every run there is made
+with alignment faults fatal: after them all, the kernel's count of user
+alignment traps must still be 0.
 
 Each binary must be a program for the machine's processor and, when it is
-linked dynamically, for a C library the machine carries (machine.py), as
+linked dynamically, for a C library the machine carries (machines.py), as
 readelf tells.
 
-With --update, the transcripts are first written anew from the runs of the
-first glibc binary given; the other binaries are then held to them.
+With --update, the machine's lines of the transcripts are first written
+anew from the runs of the first glibc binary given; the other binaries
+are then held to them.
 
 With --recorder, --host-camctl and --host-runner, the guest also records
 each driver with the shipped recorder (a static camctl-record --probe for
@@ -50,9 +51,12 @@ import subprocess
 import sys
 import time
 
-import machine
+import machines
+import qemu_boot
 import sim_compare
 import transcript
+from cache import SKIP, Unavailable
+
 
 def readelf(tool, path):
     """What "readelf -h -l" says of PATH: {"Class": ..., "Machine": ...,
@@ -93,9 +97,9 @@ def unfit(m, path, elf):
     if not libcs:
         return ("FAIL", "%s needs %s, which machine %s does not carry" %
                 (path, interp, m.name))
-    if not os.path.isdir(machine.sysroot(libcs[0])):
+    if not os.path.isdir(machines.sysroot(libcs[0])):
         return ("SKIP", "no %s C library in %s (install libc6-%s-cross)" %
-                (libcs[0][0], machine.sysroot(libcs[0]), libcs[0][0]))
+                (libcs[0][0], machines.sysroot(libcs[0]), libcs[0][0]))
     return None
 
 
@@ -133,20 +137,20 @@ def attempt(make, *args):
     when what it makes cannot be had here (skipped) or fails."""
     try:
         return make(*args)
-    except machine.Unavailable as e:
+    except Unavailable as e:
         print("SKIPPED: " + str(e))
-        return machine.SKIP
+        return SKIP
     except RuntimeError as e:
         print("FAIL: " + str(e))
         return 1
 
 
 def boot(cache, m, job, put):
-    """Boots machine M once with JOB and PUT (machine.boot) and prints how
+    """Boots machine M once with JOB and PUT (qemu_boot.boot) and prints how
     long it took; returns what came back, or the test's exit status, after
     saying why, when the machine cannot be had or sends nothing back."""
     start = time.monotonic()
-    run = attempt(machine.boot, cache, job, put, m.name)
+    run = attempt(qemu_boot.boot, cache, job, put, m.name)
     if isinstance(run, int):
         return run
     print("machine %s (%s): kernel %s, vivid ready %.1f s after qemu "
@@ -198,7 +202,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True,
                     help="where the packages and the machine are kept")
-    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
+    ap.add_argument("--machine", choices=sorted(machines.MACHINES),
                     default="armmp")
     ap.add_argument("--recorder", metavar="PATH",
                     help="camctl-record for the guest (static, for its "
@@ -215,11 +219,10 @@ def main():
                     "binary's runs, then check every binary against them")
     ap.add_argument("binaries", nargs="+", metavar="NAME=BINARY")
     a = ap.parse_args()
-    m = machine.MACHINES[a.machine]
+    m = machines.MACHINES[a.machine]
     try:
         commands = {d: transcript.read_runs(d) for d in m.drivers}
-        expected = {d: transcript.read(transcript.path(m.name, d))
-                    for d in m.drivers}
+        expected = {d: transcript.read(d, m.name) for d in m.drivers}
     except (transcript.Error, OSError, ValueError) as e:
         print("FAIL: %s" % e)
         return 1
@@ -246,7 +249,7 @@ def main():
             present[name] = os.path.abspath(path)
             libc[name] = c_library(elf)
     if not present:
-        return machine.SKIP
+        return SKIP
     # The transcripts hold glibc's words; the first glibc binary writes them
     # and is the one the simulated camera is compared with, as the host
     # camctl is a glibc program too.
@@ -313,11 +316,10 @@ def main():
             runs = [transcript.recorded(command, *run.result(
                 "%s.%s.%02d" % (glibc[0], driver, i)))
                 for i, command in enumerate(commands[driver])]
-            transcript.write(m.name, driver, runs, expected[driver])
-            expected[driver] = transcript.read(
-                transcript.path(m.name, driver))
+            transcript.write(driver, m.name, runs, machines.running(driver))
+            expected[driver] = transcript.read(driver, m.name)
             print("wrote %s from %s's runs" %
-                  (transcript.path(m.name, driver), glibc[0]))
+                  (transcript.path(driver), glibc[0]))
 
     failures, total = 0, 0
     for driver in m.drivers:
@@ -342,7 +344,7 @@ def main():
         total += 1
     if summary(total, failures, glibc, a.update):
         return 1
-    return machine.SKIP if missing else 0
+    return SKIP if missing else 0
 
 
 if __name__ == "__main__":

@@ -7,16 +7,16 @@
         [--update] [--recorder CAMCTL_RECORD --host-camctl CAMCTL
          --host-runner CAMCTL_SIM] NAME=BINARY
 
-Boots an ARM Linux machine once (machine.py) with an emulated USB webcam
+Boots an ARM Linux machine once (machines.py) with an emulated USB webcam
 (usb_camera.py): uvcvideo bound to a UVC gadget on dummy_hcd, whose answers
 come from uvc-camera.c. Each scenario of uvcvideo.runs plugs in a camera
 with the settings it names, makes /dev/video2 one of the camera's two
 nodes, runs its command lines with the binary, unmodified, as camctl from
 the PATH, and unplugs the camera. What they print and what the camera was
-sent are held to the transcript expected/MACHINE.uvcvideo (format and
-matching: transcript.py), whose "= CONTROL VALUE" lines are the values the
-camera was sent during a run; --update writes it anew from a glibc
-binary's runs.
+sent are held to what the transcript expected/uvcvideo holds for the
+machine (format and matching: transcript.py), whose "= CONTROL VALUE"
+lines are the values the camera was sent during a run; --update writes
+the machine's lines anew from a glibc binary's runs.
 
 uvcvideo.runs, besides comments (blank lines and "#" lines):
 
@@ -57,11 +57,12 @@ import re
 import sys
 import tempfile
 
-import machine
+import machines
 import run_kernel_test
 import sim_compare
 import transcript
 import usb_camera
+from cache import SKIP
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = os.path.join(HERE, "uvcvideo.runs")
@@ -361,7 +362,7 @@ def job_text(name, scenarios, compare):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cache", required=True)
-    ap.add_argument("--machine", choices=sorted(machine.MACHINES),
+    ap.add_argument("--machine", choices=sorted(machines.MACHINES),
                     default="armmp")
     ap.add_argument("--readelf", default="readelf",
                     help="the readelf that tells what the binary is")
@@ -372,25 +373,25 @@ def main():
     ap.add_argument("--host-runner", metavar="PATH")
     ap.add_argument("binary", metavar="NAME=BINARY")
     a = ap.parse_args()
-    m = machine.MACHINES[a.machine]
+    m = machines.MACHINES[a.machine]
     name, _, path = a.binary.partition("=")
     if not path or not re.fullmatch(r"[\w.-]+", name):
         ap.error("expected NAME=BINARY, got %r" % a.binary)
     try:
         scenarios = read_scenarios(RUNS)
-        expected = transcript.read(transcript.path(m.name, DRIVER))
+        expected = transcript.read(DRIVER, m.name)
     except (transcript.Error, OSError, ValueError) as e:
         print("FAIL: %s" % e)
         return 1
     if not os.path.isfile(path):
         print("SKIPPED %s: no binary at %s (build that preset first)" %
               (name, path))
-        return machine.SKIP
+        return SKIP
     elf = run_kernel_test.readelf(a.readelf, path)
     problem = run_kernel_test.unfit(m, path, elf)
     if problem:
         print("%s %s: %s" % (problem[0], name, problem[1]))
-        return 1 if problem[0] == "FAIL" else machine.SKIP
+        return 1 if problem[0] == "FAIL" else SKIP
     glibc = run_kernel_test.c_library(elf) == "glibc"
     if a.update and not glibc:
         print("FAIL: --update needs a glibc binary, whose words the "
@@ -437,9 +438,10 @@ def main():
             got.append(r)
             where.append((s, id))
     if a.update:
-        transcript.write(m.name, DRIVER, got, expected, "run_uvc_test.py")
-        expected = transcript.read(transcript.path(m.name, DRIVER))
-        print("wrote %s" % transcript.path(m.name, DRIVER))
+        transcript.write(DRIVER, m.name, got, machines.running(DRIVER),
+                         "run_uvc_test.py")
+        expected = transcript.read(DRIVER, m.name)
+        print("wrote %s" % transcript.path(DRIVER))
 
     failures = total = 0
     for want, have, (s, id) in zip(expected + [None] * len(got), got, where):
@@ -489,7 +491,7 @@ def main():
         total += 1
     if run_kernel_test.summary(total, failures, glibc, a.update):
         return 1
-    return machine.SKIP if skipped else 0
+    return SKIP if skipped else 0
 
 
 if __name__ == "__main__":

@@ -96,7 +96,7 @@ def compare(label, run, prefix, expected, fixture_path, camctl, runner,
             keep_state):
     """Runs the command lines of the transcript's runs EXPECTED through the
     runner on the recording made under PREFIX (in RUN, what the
-    guest gave back, machine.Run), and compares what they print with the
+    guest gave back, qemu_boot.Run), and compares what they print with the
     transcript. Prints a line per run; returns (runs compared, runs that
     differed)."""
     fixture, err, rc = run.result(prefix + ".fixture")
@@ -150,7 +150,7 @@ def main():
     compared = failed = 0
     for path in a.recordings:
         machine, driver = os.path.basename(path)[:-len(".fix")].rsplit(".", 1)
-        expected = transcript.read(transcript.path(machine, driver))
+        expected = transcript.read(driver, machine)
         if not expected:
             print("FAIL %s: no transcript for %s on %s" % (path, driver,
                                                           machine))

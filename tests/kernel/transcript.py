@@ -5,8 +5,9 @@
 tests/kernel/DRIVER.runs holds the command lines run against DRIVER, in
 order, one a line ("camctl ARGS", or "v4l2-ctl ARGS" for Debian's v4l2-ctl,
 which users run beside it; blank lines and "#" lines are comments).
-tests/kernel/expected/MACHINE.DRIVER holds what they printed on MACHINE,
-written by run_kernel_test.py --update from a glibc build's runs:
+tests/kernel/expected/DRIVER holds what they printed, on every machine
+that runs DRIVER (machines.py), written by run_kernel_test.py --update
+(run_uvc_test.py for uvcvideo) from a glibc build's runs:
 
   # ...              a comment, written with the file
   $ camctl ARGS      a run, in the order of DRIVER.runs
@@ -30,32 +31,49 @@ written by run_kernel_test.py --update from a glibc build's runs:
                      emulated camera, run_uvc_test.py)
   \\ no newline       the line before it ended its stream without a newline
   status: N          its exit status, when it is not 0
+  [MACHINE...] LINE  any of the lines above but a run's, on the machines
+                     named alone: where the kernels' drivers differ. A line
+                     without holds on every machine.
 
-Every build a machine runs is held to its file byte for byte but for the C
+A machine's --update rewrites its lines and leaves the others' as they
+were: a line all of them print loses its mark, one they do not all print
+is marked for those that do. A machine the file names nowhere is held to
+the lines without a mark.
+
+Every build a machine runs is held to its lines byte for byte but for the C
 library's words: the file holds glibc's, and a line of standard error from a
 build with another C library matches when it is the same up to and including
 its first ": ", the name of what failed, as users are told to match it.
+The lines are read and written with tests/expected.py, as the case tables
+are.
 """
 
 import difflib
 import os
 import re
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))  # tests/, for expected.py
+import expected  # noqa: E402
+
 EXPECTED = os.path.join(HERE, "expected")
 NUMBER = re.compile(r"-?\d+")
 NO_NEWLINE = "\\ no newline"
+# The marks of a run's lines: its streams', and the camera's writes.
+MARKS = (">", "~", "2>", "2~", "=")
+# The machines a line holds on, before it: "[arm64 armmp] ".
+ON_MACHINES = re.compile(r"\[([\w.-]+(?: [\w.-]+)*)\] ")
 # The programs a command line may run: the camctl under test, and Debian's
 # v4l2-ctl.
 PROGRAMS = ("camctl", "v4l2-ctl")
 HEADER = """\
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The camctl developers
-# What is printed against %s on the %s machine, for the command
-# lines of tests/kernel/%s.runs. Format: the top of
-# tests/kernel/transcript.py. Written by %s --update: check
-# the diff before committing.
-"""
+# What is printed against %s on the kernel test's machines, for the
+# command lines of tests/kernel/%s.runs; a line marked [MACHINE...] holds
+# on those alone. Format: the top of tests/kernel/transcript.py. Written
+# by %s --update: check the diff before committing."""
 
 
 class Error(Exception):
@@ -82,8 +100,8 @@ def runs_path(driver):
     return os.path.join(HERE, driver + ".runs")
 
 
-def path(machine, driver):
-    return os.path.join(EXPECTED, "%s.%s" % (machine, driver))
+def path(driver):
+    return os.path.join(EXPECTED, driver)
 
 
 def read_runs(driver):
@@ -101,44 +119,68 @@ def read_runs(driver):
     return commands
 
 
-def read(file):
-    """The runs a transcript holds, [] when there is no such file."""
+def read_marked(driver):
+    """DRIVER's transcript as [(command, [(machines, line)])], MACHINES the
+    names a line is marked for, None for every machine; [] when there is
+    no such file."""
+    file = path(driver)
     if not os.path.exists(file):
         return []
     runs = []
     with open(file, encoding="utf-8") as f:
         lines = f.read().splitlines()
     for number, line in enumerate(lines, 1):
+        where = "%s:%d" % (os.path.basename(file), number)
         if line.startswith("$ "):
-            runs.append(Run(line[2:]))
-        elif not line or line.startswith("#"):
+            runs.append((line[2:], []))
             continue
-        elif not runs:
-            raise Error("%s:%d: output before the first run" %
-                        (os.path.basename(file), number))
-        elif line.startswith("status: "):
-            runs[-1].status = int(line[8:])
-        elif re.match(r"(>|~|2>|2~|=)( |$)", line) or line == NO_NEWLINE:
-            runs[-1].lines.append(line)
-        else:
-            raise Error("%s:%d: not a run, output, a status or a comment" %
-                        (os.path.basename(file), number))
+        if not line or line.startswith("#"):
+            continue
+        on = ON_MACHINES.match(line)
+        if on:
+            line = line[on.end():]
+        if not runs:
+            raise Error("%s: output before the first run" % where)
+        if not (line == NO_NEWLINE or expected.unquote(line, MARKS) or
+                re.fullmatch(r"status: -?\d+", line)):
+            raise Error("%s: not a run, output, a status or a comment" %
+                        where)
+        runs[-1][1].append((on and on.group(1).split(), line))
     return runs
 
 
+def view(marked, machine):
+    """The Runs that the runs MARKED (read_marked) hold on MACHINE."""
+    runs = []
+    for command, lines in marked:
+        run = Run(command)
+        for machines, line in lines:
+            if machines is not None and machine not in machines:
+                continue
+            if line.startswith("status: "):
+                run.status = int(line[8:])
+            else:
+                run.lines.append(line)
+        runs.append(run)
+    return runs
+
+
+def read(driver, machine):
+    """The runs DRIVER's transcript holds on MACHINE, [] when there is no
+    such file."""
+    return view(read_marked(driver), machine)
+
+
 def stream_lines(mark, data):
-    """DATA (bytes) as transcript lines marked MARK ("> " or "2> ")."""
-    text = data.decode("utf-8", "backslashreplace")
-    lines = [mark + l if l else mark.rstrip() for l in text.split("\n")]
-    if text.endswith("\n") or not text:
-        return lines[:-1]
-    return lines + [NO_NEWLINE]
+    """DATA (bytes) as transcript lines marked MARK (">" or "2>")."""
+    lines, ended = expected.split_output(data)
+    return expected.quote(lines, mark) + ([] if ended else [NO_NEWLINE])
 
 
 def recorded(command, out, err, status):
     """The Run that a command line's standard output, standard error (bytes)
     and status make."""
-    return Run(command, stream_lines("> ", out) + stream_lines("2> ", err),
+    return Run(command, stream_lines(">", out) + stream_lines("2>", err),
                status)
 
 
@@ -167,17 +209,15 @@ def line_matches(expected, actual, exact_errors):
     return False
 
 
-def differences(expected, actual, exact_errors):
-    """[] when Run ACTUAL matches Run EXPECTED, else a diff (lines) in which
+def differences(want, actual, exact_errors):
+    """[] when Run ACTUAL matches Run WANT, else a diff (lines) in which
     the lines that match show as the same."""
     shown = list(actual.lines)
-    if len(shown) == len(expected.lines):
+    if len(shown) == len(want.lines):
         shown = [e if line_matches(e, a, exact_errors) else a
-                 for e, a in zip(expected.lines, shown)]
+                 for e, a in zip(want.lines, shown)]
     got = Run(actual.command, shown, actual.status)
-    return list(difflib.unified_diff(expected.text(), got.text(),
-                                     "expected", "printed", n=2,
-                                     lineterm=""))[2:]
+    return expected.unified_diff(want.text(), got.text(), context=2)
 
 
 def carry_marks(old, new):
@@ -202,19 +242,66 @@ def carry_marks(old, new):
     return [carried(l) for l in new.lines]
 
 
-def write(machine, driver, runs, old, script="run_kernel_test.py"):
-    """Writes RUNS as the transcript of DRIVER on MACHINE, keeping the "~"
-    marks of the runs OLD (the file as it was) by command line and order;
-    SCRIPT is the test that writes it."""
-    previous = {}
-    for run in old:
-        previous.setdefault(run.command, []).append(run)
-    lines = [HEADER % (driver, machine, driver, script)]
+def merged(views, machines):
+    """The lines of one run on each of MACHINES, VIEWS[machine], as one
+    list of (machines, line), MACHINES None for a line all of them hold:
+    the lines each machine holds, in its order. The views are taken the
+    most common first, each put on what is there with the fewest lines
+    marked."""
+    groups = []  # [lines, machines]
+    for m in machines:
+        for g in groups:
+            if g[0] == views[m]:
+                g[1].append(m)
+                break
+        else:
+            groups.append([views[m], [m]])
+    groups.sort(key=lambda g: -len(g[1]))  # stable: the catalogue's order
+    entries = [(line, list(groups[0][1])) for line in groups[0][0]]
+    for lines, names in groups[1:]:
+        ops = difflib.SequenceMatcher(None, [e[0] for e in entries], lines,
+                                      autojunk=False).get_opcodes()
+        put = []
+        for op, i1, i2, j1, j2 in ops:
+            put += entries[i1:i2] if op != "equal" else \
+                [(line, held + names) for line, held in entries[i1:i2]]
+            if op in ("insert", "replace"):
+                put += [(line, list(names)) for line in lines[j1:j2]]
+        entries = put
+    return [(None if len(held) == len(machines) else
+             [m for m in machines if m in held], line)
+            for line, held in entries]
+
+
+def write(driver, machine, runs, machines, script="run_kernel_test.py"):
+    """Writes RUNS, what MACHINE printed, into DRIVER's transcript, keeping
+    the "~" marks of what it held for MACHINE by command line and order,
+    and what it holds for the others of MACHINES (those that run DRIVER,
+    in the catalogue's order); a run another machine has no lines for yet
+    takes MACHINE's. SCRIPT is the test that writes it."""
+    marked = read_marked(driver)
+
+    def by_command(old):
+        pool = {}
+        for run in old:
+            pool.setdefault(run.command, []).append(run)
+        return pool
+
+    mine = by_command(view(marked, machine))
     for run in runs:
-        before = previous.get(run.command, [])
+        before = mine.get(run.command, [])
         if before:
             run.lines = carry_marks(before.pop(0), run)
-        lines.append("\n".join(run.text()) + "\n")
+    views = {}
+    for m in machines:
+        pool = by_command(view(marked, m)) if m != machine else {}
+        views[m] = [(pool.get(r.command) or [r]).pop(0).text()[1:]
+                    for r in runs]
+    lines = [HEADER % (driver, driver, script)]
+    for i, run in enumerate(runs):
+        lines.append("$ " + run.command)
+        lines += [line if on is None else "[%s] %s" % (" ".join(on), line)
+                  for on, line in merged({m: views[m][i] for m in machines},
+                                         list(machines))]
     os.makedirs(EXPECTED, exist_ok=True)
-    with open(path(machine, driver), "w", encoding="utf-8") as f:
-        f.write("".join(lines))
+    expected.write_lines(path(driver), lines)

@@ -26,7 +26,9 @@ import shutil
 import subprocess
 import tempfile
 
-import machine
+from apt_client import apt_candidate, apt_download, apt_suite, extract
+from cache import Unavailable, once
+from initramfs import load_order
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -35,8 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_CHANGE = "dummy_hcd: isochronous endpoints restored"
 DUMMY_HCD = "drivers/usb/gadget/udc/dummy_hcd.c"
 
-# Debian's modules for the camera, loaded after machine.BOOT_MODULES, each
-# after those it depends on (machine.load_order): the gadget's side, with
+# Debian's modules for the camera, loaded after machines.BOOT_MODULES, each
+# after those it depends on (initramfs.load_order): the gadget's side, with
 # configfs for making it, and the host's; dummy_hcd joins them both.
 MODULES = ["configfs", "usb_f_uvc", "uvcvideo", "dummy_hcd"]
 
@@ -75,7 +77,7 @@ def patch_source(src):
 
 def dummy_hcd_source(cache, version, suite):
     """dummy_hcd.c of Debian's kernel source VERSION (linux-source-6.1 or
-    -6.12 ..., from SUITE's package lists: machine.apt_suite), kept in CACHE
+    -6.12 ..., from SUITE's package lists: apt_client.apt_suite), kept in CACHE
     once taken out of the package (which is removed again: some 150 MB)."""
     path = os.path.join(cache, "dummy_hcd-%s.c" % version)
     package = "linux-source-" + ".".join(version.split(".")[:2])
@@ -83,7 +85,7 @@ def dummy_hcd_source(cache, version, suite):
     def take():
         work = tempfile.mkdtemp(prefix="dummy-hcd-", dir=cache)
         try:
-            deb = machine.apt_download("%s=%s" % (package, version), work,
+            deb = apt_download("%s=%s" % (package, version), work,
                                        suite)
             script = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
                       "./usr/src/%s.tar.xz | xz -d | tar -x -O %s/%s "
@@ -93,7 +95,7 @@ def dummy_hcd_source(cache, version, suite):
                                 "sh", deb, tmp], capture_output=True,
                                text=True)
             if r.returncode != 0:
-                raise machine.Unavailable("cannot take %s out of %s: %s" %
+                raise Unavailable("cannot take %s out of %s: %s" %
                                           (DUMMY_HCD, package,
                                            r.stderr.strip()))
             os.replace(tmp, path)
@@ -101,7 +103,7 @@ def dummy_hcd_source(cache, version, suite):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
-    return machine.once(cache, "dummy-hcd-source",
+    return once(cache, "dummy-hcd-source",
                         lambda: path if os.path.exists(path) else None, take)
 
 
@@ -117,9 +119,9 @@ def kbuild_package(release, version, suite):
     base = release.rsplit("-", 1)[0]
     for name in ("linux-kbuild-" + base,
                  "linux-kbuild-" + ".".join(base.split(".")[:2])):
-        if machine.apt_candidate(name, suite):
+        if apt_candidate(name, suite):
             return name
-    raise machine.Unavailable("apt knows no linux-kbuild package of %s %s" %
+    raise Unavailable("apt knows no linux-kbuild package of %s %s" %
                               (release, version))
 
 
@@ -155,10 +157,10 @@ def own_glibc_for_newer(tools, work, version, suite):
     if not newer:
         return
     libc = os.path.join(work, "libc")
-    machine.extract(machine.apt_download("libc6", work, suite), libc)
+    extract(apt_download("libc6", work, suite), libc)
     loader = glob.glob(os.path.join(libc, "usr", "lib", "*", "ld-linux*.so.*"))
     if not loader:
-        raise machine.Unavailable("no loader in the libc6 of %s" % version)
+        raise Unavailable("no loader in the libc6 of %s" % version)
     libdir = os.path.dirname(loader[0])
     for path in newer:
         os.rename(path, path + ".own-libc")
@@ -195,9 +197,9 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
         karch, cross = KERNEL_CROSS[arch]
         missing = [t for t in ("make", cross + "gcc-12") if not shutil.which(t)]
         if missing:
-            raise machine.Unavailable("cannot build dummy_hcd without %s" %
+            raise Unavailable("cannot build dummy_hcd without %s" %
                                       ", ".join(missing))
-        suite = machine.apt_suite(cache, suite_name)
+        suite = apt_suite(cache, suite_name)
         source = dummy_hcd_source(cache, version, suite)
         common = release[:-len(flavour)] + "common"
         work = tempfile.mkdtemp(prefix="dummy-hcd-", dir=cache)
@@ -207,9 +209,9 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
                         "linux-headers-%s" % common,
                         # its programs run here: the host's architecture
                         kbuild_package(release, version, suite)):
-                deb = machine.apt_download("%s=%s" % (pkg, version), work,
+                deb = apt_download("%s=%s" % (pkg, version), work,
                                            suite)
-                machine.extract(deb, root)
+                extract(deb, root)
             own_glibc_for_newer(os.path.join(root, "usr", "lib"), work,
                                 version, suite)
             headers = os.path.join(root, "usr", "src",
@@ -240,7 +242,7 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
                 env=dict(os.environ, LC_ALL="C"))
             ko = os.path.join(mod, "dummy_hcd.ko")
             if r.returncode != 0 or not os.path.exists(ko):
-                raise machine.Unavailable("dummy_hcd did not build:\n" +
+                raise Unavailable("dummy_hcd did not build:\n" +
                                           (r.stdout + r.stderr)[-3000:])
             subprocess.run([cross + "strip", "--strip-debug", ko],
                            check=True)
@@ -255,7 +257,7 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
-    return machine.once(cache, "dummy-hcd-" + release,
+    return once(cache, "dummy-hcd-" + release,
                         lambda: path if os.path.exists(path) else None, build)
 
 
@@ -270,7 +272,7 @@ def debian_modules(cache, kernel_deb, moddir, read, suite, loaded):
     with open(dummy_hcd_module(cache, kernel_deb, release, arch, suite),
               "rb") as f:
         built = f.read()
-    return machine.load_order(
+    return load_order(
         MODULES, lambda name: built if name == "dummy_hcd" else read(name),
         loaded)
 
@@ -284,11 +286,11 @@ def program_cc(processor):
 def build_programs(folder, processor):
     """uvc-camera and held-run built static for PROCESSOR ("ARM" or
     "AArch64") into FOLDER: {guest path: host path}. Raises
-    machine.Unavailable without the compiler, RuntimeError when one does
+    cache.Unavailable without the compiler, RuntimeError when one does
     not build."""
     cc = program_cc(processor)
     if not shutil.which(cc):
-        raise machine.Unavailable("no %s to build the camera's programs" % cc)
+        raise Unavailable("no %s to build the camera's programs" % cc)
     put = {}
     for name in ("uvc-camera", "held-run"):
         out = os.path.join(folder, name)
