@@ -16,14 +16,16 @@
 # The job is sourced with these helpers:
 #   run ID CMD...     runs CMD, keeping its standard output, standard error
 #                     and exit status in /results/ID.out, .err and .rc
-#   reset_vivid       vivid's controls and crop window go back to their
-#                     defaults (Debian's kernels reload the module, arm926
-#                     unbinds and binds the device), and /dev/video2 is
-#                     vivid's again
+#   reset_drivers     the drivers' controls and crop windows go back to
+#                     their defaults (Debian's kernels reload vivid, arm926
+#                     unbinds and binds vivid's and vimc's devices), and
+#                     /dev/video2 is vivid's again
 #   use_driver NAME [INPUT]
 #                     /dev/video2 becomes the node of the video device its
 #                     driver names NAME in sysfs ("vim2m" on arm926), with
-#                     its input INPUT selected (VIDIOC_S_INPUT, by v4l2-ctl)
+#                     its input INPUT selected (VIDIOC_S_INPUT, by v4l2-ctl);
+#                     a sub-device's node ("Sensor A", vimc's) is linked
+#                     to, as a udev rule's SYMLINK+="video2" does
 # /proc/cpu/alignment is kept in /results/alignment, as it was just after
 # the job.
 /bin/busybox --install -s /bin
@@ -45,8 +47,14 @@ use_driver() {
 		for d in /sys/class/video4linux/*; do
 			[ "$(cat $d/name 2>/dev/null)" = "$1" ] || continue
 			rm -f /dev/video2
-			mknod /dev/video2 c $(tr : ' ' <$d/dev) ||
-				die "mknod /dev/video2 for $1"
+			case ${d##*/} in
+			v4l-subdev*)
+				ln -s ${d##*/} /dev/video2 ||
+					die "ln -s ${d##*/} /dev/video2" ;;
+			*)
+				mknod /dev/video2 c $(tr : ' ' <$d/dev) ||
+					die "mknod /dev/video2 for $1" ;;
+			esac
 			[ -z "$2" ] || v4l2-ctl -d /dev/video2 -i $2 >/dev/null ||
 				die "input $2 of $1"
 			return
@@ -72,7 +80,7 @@ debian)
 		done
 		insmod /lib/modules/vivid.ko $vivid_args || die "insmod vivid"
 	}
-	reset_vivid() {
+	reset_drivers() {
 		rmmod vivid || die "rmmod vivid"
 		insmod /lib/modules/vivid.ko $vivid_args || die "insmod vivid"
 		use_driver vivid-000-vid-cap
@@ -88,10 +96,13 @@ debian)
 	;;
 arm926)
 	load_drivers() { :; }
-	reset_vivid() {
-		v=/sys/bus/platform/drivers/vivid
-		echo vivid.0 >$v/unbind || die "unbind vivid"
-		echo vivid.0 >$v/bind || die "bind vivid"
+	reset_drivers() {
+		for d in vivid vimc; do
+			p=/sys/bus/platform/drivers/$d
+			[ -d $p ] || continue
+			echo $d.0 >$p/unbind || die "unbind $d"
+			echo $d.0 >$p/bind || die "bind $d"
+		done
 		use_driver vivid-000-vid-cap
 	}
 	before_job() {

@@ -14,11 +14,15 @@ Machines under qemu-system-arm and qemu-system-aarch64 with no network:
   armmp-6.12, arm64-6.12
           the same two with Debian 13's kernels, Linux 6.12, where the
           two above boot Debian 12's, Linux 6.1.
+  arm64-5.10, arm64-7.2
+          the arm64 one with the oldest and the newest kernels Debian
+          serves: Debian 11's Linux 5.10, as on boards that run a vendor's
+          5.x long-term kernel, and sid's Linux 7.2.
   arm926  the board's own processor: the Versatile/PB model with an
           ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
           kernel source (arm926_kernel.py), every driver built in, vim2m
-          beside vivid. A user access that is not aligned is fatal there
-          (alignment mode 4: SIGBUS), as it is not on ARMv7.
+          and vimc beside vivid. A user access that is not aligned is fatal
+          there (alignment mode 4: SIGBUS), as it is not on ARMv7.
 
 DEBIAN_KERNELS names the Debian kernels, one a line: the machine's name,
 the kernel's flavour (a board of DEBIAN_BOARDS: its processor, the C
@@ -34,7 +38,8 @@ an --update on it marks the lines where it differs.
 A Machine's drivers are what its job can put behind /dev/video2 (the
 guest init's use_driver): a driver's name, for DRIVER.runs and its
 transcript, and the name its node has in /sys/class/video4linux/*/name,
-with the input to select there, if any. The emulated USB webcam
+with the input to select there, if any; a sub-device's node is put there
+as a udev rule's symlink. The emulated USB webcam
 (usb_camera.py, run_uvc_test.py) runs on every machine.
 """
 
@@ -74,6 +79,12 @@ VIVID_ARGS = "vid_cap_nr=2 num_inputs=3 input_types=0x39"
 VIVID = {"vivid": "vivid-000-vid-cap",
          "vivid-svideo": "vivid-000-vid-cap 1",
          "vivid-hdmi": "vivid-000-vid-cap 2"}
+# vimc, a media controller's pipeline: its first sensor's sub-device, which
+# has the sensor's controls, and the capture node that sensor feeds, which
+# has none, as on boards with a MIPI sensor. Names with spaces are quoted
+# for the shell, which reads use_driver's arguments.
+VIMC = {"vimc-sensor": "'Sensor A'",
+        "vimc-capture": "'Raw Capture 0'"}
 
 
 class Machine:
@@ -161,15 +172,18 @@ class Packaging:
         self.also = also
 
 
-# Up to Debian 12: all in the image package, the modules in /lib.
+# Up to Debian 12 (Debian 11's too): all in the image package, the modules
+# in /lib.
 DEBIAN_12 = Packaging("boot/vmlinuz-{kver}", "lib/modules/{kver}")
 # Debian 13: the modules in /usr/lib.
 DEBIAN_13 = Packaging("boot/vmlinuz-{kver}", "usr/lib/modules/{kver}")
-# From 7.x the image package only depends on two others, which hold the
-# image (no /boot) and the modules.
+# From 7.x the image package is empty and depends on three others, which
+# hold the image (no /boot), the modules, and their modules.builtin with the
+# configuration (linux-base-KVER).
 SPLIT_IMAGE = Packaging("usr/lib/modules/{kver}/vmlinuz",
                         "usr/lib/modules/{kver}",
-                        also=("linux-binary-{kver}", "linux-modules-{kver}"))
+                        also=("linux-binary-{kver}", "linux-modules-{kver}",
+                              "linux-base-{kver}"))
 
 # The Debian kernels the test boots, one a line: the machine's name, the
 # kernel's flavour (DEBIAN_BOARDS), its series, the suite its packages
@@ -180,6 +194,10 @@ DEBIAN_KERNELS = [
     ("arm64", "arm64", "6.1", None, DEBIAN_12),
     ("arm64-6.12", "arm64", "6.12", "trixie", DEBIAN_13),
     ("armmp-6.12", "armmp", "6.12", "trixie", DEBIAN_13),
+    ("arm64-5.10", "arm64", "5.10", "bullseye", DEBIAN_12),  # Debian 11
+    # sid's: forky, the testing suite, lags behind it (7.2.12 beside
+    # 7.2.13).
+    ("arm64-7.2", "arm64", "7.2", "sid", SPLIT_IMAGE),
 ]
 
 
@@ -216,7 +234,7 @@ MACHINES = {k[0]: debian_machine(*k) for k in DEBIAN_KERNELS}
 MACHINES["arm926"] = Machine(
     "arm926", "Versatile/PB board, ARM926EJ-S", arm926_args,
     " ".join([CONSOLE_APPEND] + ["vivid." + a for a in VIVID_ARGS.split()]),
-    drivers=dict(VIVID, vim2m="vim2m"), alignment_fatal=True,
+    drivers=dict(VIVID, vim2m="vim2m", **VIMC), alignment_fatal=True,
     builds=("arm", "arm-musl"), busybox=("armel",))
 
 

@@ -10,17 +10,20 @@
 
 Boots an ARM Linux machine once (machines.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, each with Debian
-12's kernel and, as armmp-6.12 and arm64-6.12, Debian 13's, or arm926, the
-board's own processor) with the kernel's virtual video driver vivid behind
+12's kernel and, as armmp-6.12 and arm64-6.12, Debian 13's, arm64 with
+Debian 11's and sid's as arm64-5.10 and arm64-7.2, or arm926, the board's
+own processor) with the kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
 driver's defaults, and compares every byte of standard output and standard
 error and every exit status with what the transcript expected/vivid
 holds for the machine (format and matching: transcript.py). On arm926
 each binary then runs vim2m.runs against the mem2mem test driver vim2m
-put behind /dev/video2 (expected/vim2m), and every run there is made
-with alignment faults fatal: after them all, the kernel's count of user
-alignment traps must still be 0.
+put behind /dev/video2 (expected/vim2m), then vimc-sensor.runs and
+vimc-capture.runs with /dev/video2 a link to the sub-device of vimc's
+sensor and then its capture node, as behind a board's media controller;
+every run there is made with alignment faults fatal: after them all, the
+kernel's count of user alignment traps must still be 0.
 
 Each binary must be a program for the machine's processor and, when it is
 linked dynamically, for a C library the machine carries (machines.py), as
@@ -278,8 +281,8 @@ def main():
             compare_with = glibc[0]
 
     # The job: every binary against each driver in turn. A driver that
-    # keeps values (vivid, on each of its inputs) is reset before every
-    # binary's runs but the very first, so that each starts from its
+    # keeps values (vivid, on each of its inputs, and vimc) is reset before
+    # every binary's runs but the very first, so that each starts from its
     # defaults. Each run's results are NAME.DRIVER.NN in the guest's
     # /results.
     job, put = [], {}
@@ -291,7 +294,7 @@ def main():
         keeps = driver not in sim_compare.VALUES_PER_OPEN
         for n, name in enumerate(present):
             if keeps and (d or n):
-                job += ["reset_vivid", "use_driver %s" % node]
+                job += ["reset_drivers", "use_driver %s" % node]
             elif d and not n:
                 job.append("use_driver %s" % node)
             if name == compare_with:

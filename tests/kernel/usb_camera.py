@@ -8,7 +8,7 @@ host side's uvcvideo, the driver of USB webcams, binds to it as to any
 camera. The camera's answers come from uvc-camera.c, a program in the
 guest that answers the control requests reaching the gadget.
 
-dummy_hcd in Linux 6.1 and 6.12 offers no isochronous endpoints (its
+dummy_hcd from Linux 5.10 to 7.2 offers no isochronous endpoints (its
 endpoint table has them commented out), and the gadget's only streaming
 endpoint is isochronous: without them the gadget cannot bind. The entries
 are restored here, in the source of the ARM926 kernel, which has dummy_hcd
@@ -52,7 +52,7 @@ KERNEL_CROSS = {"armhf": ("arm", "arm-linux-gnueabihf-"),
 
 def restore_iso_endpoints(text):
     """dummy_hcd.c's TEXT with the isochronous entries of its endpoint
-    table put back: in 6.1 and 6.12 they sit in three "/*" ... "*/" blocks
+    table put back: from 5.10 to 7.2 they sit in three "/*" ... "*/" blocks
     of lines of their own inside the table."""
     start = text.index("} ep_info[] = {")
     end = text.index("#undef EP_INFO", start)
@@ -61,8 +61,8 @@ def restore_iso_endpoints(text):
     iso = re.findall(r'EP_INFO\("ep\d+(?:in|out)-iso"', "\n".join(kept))
     if len(table) - len(kept) != 6 or len(iso) != 6:
         raise RuntimeError(
-            "dummy_hcd.c's endpoint table is not the one of Linux 6.1 "
-            "and 6.12")
+            "dummy_hcd.c's endpoint table is not the one of Linux 5.10 "
+            "to 7.2")
     return text[:start] + "\n".join(kept) + text[end:]
 
 
@@ -177,6 +177,25 @@ def own_glibc_for_newer(tools, work, version, suite):
 # kernel's configuration.
 GCC12_MAKE_VARIABLES = ("CONFIG_CC_HAS_MIN_FUNCTION_ALIGNMENT=",
                         "CONFIG_DEBUG_INFO_BTF_MODULES=")
+# What the configuration says of the compiler, in the C header of the
+# headers' own copy, that gcc 12 does not do: it aligns no function it takes
+# for cold (those of .init.text and .exit.text), and with these set the
+# headers keep __cold. Linux 7.2's arm64 kernel then refuses the module
+# ("Misaligned patch-site" of its ftrace call sites, insmod killed).
+GCC12_UNSET = ("CONFIG_CC_HAS_MIN_FUNCTION_ALIGNMENT",
+               "CONFIG_CC_HAS_SANE_FUNCTION_ALIGNMENT")
+
+
+def unset_for_gcc12(headers):
+    """Drops GCC12_UNSET from the configuration header of the unpacked
+    HEADERS."""
+    path = os.path.join(headers, "include", "generated", "autoconf.h")
+    with open(path) as f:
+        text = f.read()
+    for option in GCC12_UNSET:
+        text = text.replace("#define %s 1\n" % option, "")
+    with open(path, "w") as f:
+        f.write(text)
 
 
 def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
@@ -184,10 +203,12 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
     (6.1.0-59-armmp, say) of Debian's KERNEL_DEB, from Debian's SUITE_NAME
     (None: this machine's apt sources), built once with Debian's headers of
     the same version and the cross compiler gcc 12 (Debian 12's; Debian 13
-    builds its kernels with gcc 14, whose modules need no features gcc 12
-    lacks), and kept in CACHE."""
+    builds its kernels with gcc 14 and sid with gcc 16, whose modules need
+    no features gcc 12 lacks but the alignment of GCC12_UNSET), and kept in
+    CACHE."""
     version = deb_version(kernel_deb)
-    key = hashlib.sha256(SOURCE_CHANGE.encode()).hexdigest()[:12]
+    key = hashlib.sha256("\0".join((SOURCE_CHANGE,) + GCC12_MAKE_VARIABLES +
+                                   GCC12_UNSET).encode()).hexdigest()[:12]
     path = os.path.join(cache, "dummy_hcd-%s-%s-%s.ko" % (release, version,
                                                            key))
     flavour = release.split("-")[-1]
@@ -224,6 +245,7 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
             with open(makefile, "w") as f:
                 f.write(text.replace("/usr/src/", os.path.join(root, "usr",
                                                                "src") + "/"))
+            unset_for_gcc12(headers)
             mod = os.path.join(work, "module")
             os.makedirs(mod)
             with open(source) as f:
