@@ -88,13 +88,13 @@ if printf '%s\n' "${arches[@]}" | grep -qx "$native"; then
 	autopkgtest -q "$out/$native/camctl_${version}_$native.deb" \
 		"$out/$native/camctl-sim_${version}_$native.deb" \
 		"$out/$native/camctl" -- null
-	# The recordings of vivid (on each of its inputs) and vim2m the
+	# The recordings of vivid (on each of its inputs), vim2m and vimc the
 	# real-driver test made in its machines (host tree), replayed through
 	# the packages just installed, with Debian's v4l2-ctl, as a user replays
 	# a board's scripts: each driver's transcript must hold.
 	shopt -s nullglob
 	recordings=(build/host/tests/kernel/*.vivid.fix build/host/tests/kernel/*.vivid-*.fix
-		build/host/tests/kernel/*.vim2m.fix)
+		build/host/tests/kernel/*.vim2m.fix build/host/tests/kernel/*.vimc-*.fix)
 	shopt -u nullglob
 	if [ ${#recordings[@]} -gt 0 ]; then
 		echo "the real drivers' recordings replayed through the installed packages"

@@ -43,7 +43,8 @@ recorder (camctl-record --probe), and their command lines run on the
 host through the runner on those recordings, which must print what the
 transcript holds; a scenario with fixtures of its own runs every command
 line against them, and their control and menu lines must be what the
-driver answered.
+driver answered, on the kernels whose uvcvideo they were recorded from
+(FIXTURE_SERIES); on the others, its recording stands in for them.
 
 Exit status: 0 when the runs match the transcript, 1 when not, 77 when the
 machine, the binary's C library or (when asked for) the comparison with
@@ -57,6 +58,7 @@ import re
 import sys
 import tempfile
 
+import arm926_kernel
 import machines
 import run_kernel_test
 import sim_compare
@@ -291,24 +293,49 @@ def seconds(run, id):
     return " (%.1f s)" % (float(times[1]) - float(times[0]))
 
 
+# The kernel series whose uvcvideo the fixtures of tests/fixtures were
+# recorded from: there they must be what the driver answers. 5.10's names
+# Auto Exposure "Exposure, Auto" and has no class controls, 7.2's flags
+# every control 0x1000: there the runs are replayed on the recording made
+# in the guest, as for a scenario without fixtures.
+FIXTURE_SERIES = ("6.1", "6.12")
+
+
+def series(m):
+    """The kernel series machine M boots: "6.1", "5.10"..."""
+    if m.kernel:
+        return m.kernel.series
+    return arm926_kernel.KERNEL_SOURCE[len("linux-source-"):]
+
+
 def control_lines(text):
     """The control and menu lines of a fixture, their fields apart."""
     return [" ".join(l.split()) for l in text.splitlines()
             if l.startswith(("control ", "menu "))]
 
 
-def against_fixtures(label, run, prefix, s, expected, a):
+def against_fixtures(label, run, prefix, s, expected, a, own):
     """Every run of scenario S, crop included, against the simulated camera
     with the scenario's own fixtures, whose control and menu lines must be
-    the ones the driver's dump under PREFIX gives; what they print must be
-    the transcript's runs EXPECTED. Prints a line per check; returns
-    (checks, failed ones)."""
+    the ones the driver's dump under PREFIX gives where they are the OWN
+    kernel's (FIXTURE_SERIES); elsewhere that dump stands in for the
+    capture node's. What they print must be the transcript's runs
+    EXPECTED. Prints a line per check; returns (checks, failed ones)."""
     dumped = run.files.get(prefix + ".fixture.out", b"").decode()
     with open(s.fixtures[0]) as f:
         kept = f.read()
     checks, failed = 1, 0
     name = os.path.basename(s.fixtures[0])
-    if control_lines(dumped) != control_lines(kept):
+    fixtures = list(s.fixtures)
+    if not own:
+        rc = run.result(prefix + ".fixture")[2]
+        fixtures[0] = "%s.%s.fix" % (a.machine, prefix)
+        with open(fixtures[0], "w") as f:
+            f.write(dumped)
+        print("%s %s: %s is not of this kernel's uvcvideo: recorded, "
+              "status %s" % ("ok  " if rc == 0 else "FAIL", label, name, rc))
+        failed += rc != 0
+    elif control_lines(dumped) != control_lines(kept):
         diff = difflib.unified_diff(
             [l + "\n" for l in control_lines(kept)],
             [l + "\n" for l in control_lines(dumped)],
@@ -320,7 +347,7 @@ def against_fixtures(label, run, prefix, s, expected, a):
         print("ok   %s: %s is what the driver answers" % (label, name))
     with tempfile.TemporaryDirectory(prefix="camctl-sim-") as tmp:
         for step, want in zip(s.steps, printed_only(expected)):
-            fixture = s.fixtures[step.node == "metadata"]
+            fixture = fixtures[step.node == "metadata"]
             state = os.path.join(tmp, os.path.basename(fixture))
             failed += not sim_compare.check_simulated(
                 label, want, a.host_camctl, a.host_runner, fixture, state)
@@ -478,7 +505,8 @@ def main():
             continue
         label = "%s: simulated %s" % (name, s.title)
         if s.fixtures:
-            c, f = against_fixtures(label, run, prefix, s, runs, a)
+            c, f = against_fixtures(label, run, prefix, s, runs, a,
+                                    series(m) in FIXTURE_SERIES)
         else:
             c, f = sim_compare.compare(
                 label, run, prefix, printed_only(runs), "%s.%s.fix" %
