@@ -11,13 +11,15 @@ Machines under qemu-system-arm and qemu-system-aarch64 with no network:
           modules. It runs armel and armhf programs.
   arm64   Debian's arm64 kernel on the same board with a Cortex-A53, the
           64-bit ARM core of many camera boards, its drivers loaded alike.
-  armmp-6.12, arm64-6.12
-          the same two with Debian 13's kernels, Linux 6.12, where the
-          two above boot Debian 12's, Linux 6.1.
-  arm64-5.10, arm64-7.2
-          the arm64 one with the oldest and the newest kernels Debian
-          serves: Debian 11's Linux 5.10, as on boards that run a vendor's
-          5.x long-term kernel, and sid's Linux 7.2.
+  arm64-6.12, arm64-5.10, arm64-7.2
+          the arm64 one with Debian 13's kernel, Linux 6.12, where the two
+          above boot Debian 12's, Linux 6.1, and with the oldest and the
+          newest kernels Debian serves: Debian 11's Linux 5.10, as on
+          boards that run a vendor's 5.x long-term kernel, and sid's 7.2.
+          An armhf machine with these kernels would add nothing: on one
+          kernel the drivers print the same on armmp and arm64, every
+          line of their transcripts, and the armel and armhf builds run
+          on armmp and arm926.
   arm926  the board's own processor: the Versatile/PB model with an
           ARM926EJ-S (ARMv5TE), running a kernel built here from Debian's
           kernel source (arm926_kernel.py), every driver built in, vim2m
@@ -193,7 +195,6 @@ DEBIAN_KERNELS = [
     ("armmp", "armmp", "6.1", None, DEBIAN_12),
     ("arm64", "arm64", "6.1", None, DEBIAN_12),
     ("arm64-6.12", "arm64", "6.12", "trixie", DEBIAN_13),
-    ("armmp-6.12", "armmp", "6.12", "trixie", DEBIAN_13),
     ("arm64-5.10", "arm64", "5.10", "bullseye", DEBIAN_12),  # Debian 11
     # sid's: forky, the testing suite, lags behind it (7.2.12 beside
     # 7.2.13).
