@@ -48,12 +48,8 @@ const unsigned char *sim_payload(const struct sim_control *c)
 /* The control ID names, defined above with a payload that is no string. */
 static void need_payload_control(struct sim_cursor *cur, uint32_t id)
 {
-	const struct sim_control *c = sim_find_control(id);
+	const struct sim_control *c = sim_defined_control(cur, id, "array for");
 
-	if (!c)
-		sim_die(cur->file, cur->line,
-			"array for control 0x%08x, which no line above defines",
-			id);
 	if (!sim_has_payload(c) || c->type == V4L2_CTRL_TYPE_STRING)
 		sim_die(cur->file, cur->line,
 			"control 0x%08x has no array or compound payload", id);

@@ -218,6 +218,9 @@ void sim_read_fixture(FILE *stream, const char *name);
 void sim_sort_menus(void);
 void sim_index_private(const char *path);
 struct sim_control *sim_find_control(uint32_t id);
+/* The control a fixture line names, or the line's error (fixture.c). */
+struct sim_control *sim_defined_control(struct sim_cursor *cur, uint32_t id,
+					const char *what);
 struct sim_control *sim_lookup(uint32_t id);
 int sim_is_int(const struct sim_control *c);
 int sim_has_payload(const struct sim_control *c);

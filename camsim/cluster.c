@@ -17,14 +17,7 @@
 
 static struct sim_control *need_control(struct sim_cursor *cur, uint32_t id)
 {
-	struct sim_control *c = sim_find_control(id);
-
-	if (!c)
-		sim_die(cur->file, cur->line,
-			"auto-cluster names control 0x%08x, which no line "
-			"above defines",
-			id);
-	return c;
+	return sim_defined_control(cur, id, "auto-cluster names");
 }
 
 /*

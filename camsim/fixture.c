@@ -206,17 +206,28 @@ static void parse_alias(struct sim_cursor *cur)
 	sim_camera.n_aliases++;
 }
 
-/* menu-any ID NAME: the control must come first, once per control. */
-static void parse_menu_any(struct sim_cursor *cur)
+/*
+ * The control ID that a line about it names, defined on a line above; the
+ * message says what the line is (WHAT) otherwise.
+ */
+struct sim_control *sim_defined_control(struct sim_cursor *cur, uint32_t id,
+					const char *what)
 {
-	uint32_t id = sim_field_u32(cur, "ID");
 	struct sim_control *c = sim_find_control(id);
 
 	if (!c)
 		sim_die(cur->file, cur->line,
-			"menu-any for control 0x%08x, which no line above "
-			"defines",
+			"%s control 0x%08x, which no line above defines", what,
 			id);
+	return c;
+}
+
+/* menu-any ID NAME: the control must come first, once per control. */
+static void parse_menu_any(struct sim_cursor *cur)
+{
+	uint32_t id = sim_field_u32(cur, "ID");
+	struct sim_control *c = sim_defined_control(cur, id, "menu-any for");
+
 	if (c->has_any_item)
 		sim_die(cur->file, cur->line, "second menu-any for 0x%08x", id);
 	parse_name(cur, c->any_item);

@@ -22,8 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, verdict
+
 A = None
-FAILED = []
 MARKER = "MARKER of the machine's own /dev/video2\n"
 
 # Makes /dev a tmpfs with the marker as video2, then runs "$@" there.
@@ -51,14 +52,6 @@ import ctypes, sys
 umount2 = ctypes.CDLL(None, use_errno=True).umount2
 print([umount2(p.encode(), 2) for p in sys.argv[1:]])
 """
-
-
-def check(name, got, want):
-    if got == want:
-        print("ok   " + name)
-        return
-    FAILED.append(name)
-    print("FAIL %s\n     got:  %r\n     want: %r" % (name, got, want))
 
 
 def environment(tmp):
@@ -213,8 +206,7 @@ def main():
             with tempfile.TemporaryDirectory(prefix="camctl-barrier.") as t:
                 prepare(t)
                 test(t, who, nobody)
-    print("%d failed" % len(FAILED))
-    return 1 if FAILED else 0
+    return verdict()
 
 
 if __name__ == "__main__":

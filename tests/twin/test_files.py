@@ -16,17 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, verdict
+
 A = None
-FAILED = []
 WRITE = ["camctl", "-i", "0x980911", "-v", "7"]
-
-
-def check(name, got, want):
-    if got == want:
-        print("ok   " + name)
-        return
-    FAILED.append(name)
-    print("FAIL %s\n     got:  %r\n     want: %r" % (name, got, want))
 
 
 def environment():
@@ -203,8 +196,7 @@ def main():
                  test_signals, test_gnu):
         with tempfile.TemporaryDirectory(prefix="camctl-files.") as tmp:
             test(tmp)
-    print("%d failed" % len(FAILED))
-    return 1 if FAILED else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import sys
 import tempfile
 
 import test_twin
+from checks import verdict
 from test_twin import check, items, run, sim, write
 
 A = None  # the paths given
@@ -258,8 +259,7 @@ def main():
                  test_probe_writes, test_learnt):
         with tempfile.TemporaryDirectory(prefix="camctl-record.") as tmp:
             test(tmp)
-    print("%d failed" % len(test_twin.FAILED))
-    return 1 if test_twin.FAILED else 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -24,17 +24,9 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))  # tests/, for the NAME rule
 from fixture_names import escape_name  # noqa: E402
+from checks import check, verdict  # noqa: E402
 
 A = None  # the paths given
-FAILED = []
-
-
-def check(name, got, want):
-    if got == want:
-        print("ok   " + name)
-        return
-    FAILED.append(name)
-    print("FAIL %s\n     got:  %r\n     want: %r" % (name, got, want))
 
 
 def run(args, cwd):
@@ -372,8 +364,7 @@ def main():
                  test_runner_usage):
         with tempfile.TemporaryDirectory(prefix="camctl-twin.") as tmp:
             test(tmp)
-    print("%d failed" % len(FAILED))
-    return 1 if FAILED else 0
+    return verdict()
 
 
 if __name__ == "__main__":
