@@ -6,10 +6,11 @@ A machine of machines.DEBIAN_KERNELS boots the kernel of Debian's
 linux-image-SERIES.*-FLAVOUR package, the one the flavour's metapackage
 depends on in the machine's suite (apt_client.kernel_package), with the
 packages its machines.Packaging names beside it (Linux 7.x keeps the
-image and the modules in two others), fetched once into the cache and
-unpacked where the Packaging says the image and modules are. Its media
-drivers are modules: those of machines.BOOT_MODULES (the virtio
-transport and serial port the results travel on, and vivid) and the
+image, the modules and modules.builtin in three others), fetched once
+into the cache and unpacked where the Packaging says the image and
+modules are. Its media drivers are modules: those of
+machines.BOOT_MODULES (the virtio transport and serial port the results
+travel on, and vivid) and the
 emulated webcam's (usb_camera.py) go into the base initrd's
 /lib/modules, uncompressed, as busybox's insmod needs, with boot.load
 and camera.load listing them in the order they load, each after those
