@@ -11,8 +11,8 @@
 Boots an ARM Linux machine once (machines.py: armmp, Debian's armhf kernel on
 a Cortex-A15, arm64, Debian's arm64 kernel on a Cortex-A53, each with Debian
 12's kernel, arm64 with Debian 13's, 11's and sid's too as arm64-6.12,
-arm64-5.10 and arm64-7.2, or arm926, the board's
-own processor) with the kernel's virtual video driver vivid behind
+arm64-5.10 and arm64-7.2, or arm926, the board's own processor) with the
+kernel's virtual video driver vivid behind
 /dev/video2, runs the command lines of vivid.runs with each binary,
 unmodified, resetting the driver between binaries so each starts from the
 driver's defaults, and compares every byte of standard output and standard
