@@ -83,7 +83,29 @@ static int is_v4l2_node(const char *name, const struct stat *st)
 	return 0;
 }
 
-/* An empty regular file: one call, as the new /dev has ~100 of them. */
+/*
+ * The PC's virtual consoles (tty0 to tty63, vcs, vcsa, vcsu and their
+ * numbered ones) are left out of the new /dev: a script of the board has
+ * nothing to do with the PC's text consoles, and they are two thirds of a
+ * PC's /dev, each of which costs the run a file and a mount. The
+ * controlling terminal /dev/tty and the serial ports stay.
+ */
+static int is_virtual_console(const char *name)
+{
+	const char *digits;
+
+	if (strncmp(name, "vcs", 3) == 0)
+		digits = name + 3 + (name[3] == 'a' || name[3] == 'u');
+	else if (strncmp(name, "tty", 3) == 0 && name[3])
+		digits = name + 3;
+	else
+		return 0;
+	while (*digits >= '0' && *digits <= '9')
+		digits++;
+	return !*digits;
+}
+
+/* An empty regular file: one call, as the new /dev has dozens of them. */
 static int make_empty(const char *path)
 {
 	return mknod(path, S_IFREG | 0666, 0);
@@ -97,7 +119,8 @@ static void copy_entry(int dev, const char *name, const char *to)
 	struct stat st;
 	ssize_t n;
 
-	if (fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+	if (is_virtual_console(name) ||
+	    fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
 		return;
 	if (is_v4l2_node(name, &st)) {
 		make_empty(to);

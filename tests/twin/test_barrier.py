@@ -35,6 +35,10 @@ mount -n -t tmpfs tmpfs "$new"
 for n in null zero full random urandom tty; do
     : >"$new/$n"; mount -n --bind "/dev/$n" "$new/$n"
 done
+# A virtual console, its screen and a serial port, by their names.
+for n in tty7 vcsa1 ttyS0; do
+    : >"$new/$n"; mount -n --bind /dev/null "$new/$n"
+done
 ln -s /proc/self/fd "$new/fd"
 : >"$new/video2"; mount -n --bind "$MARKER_FILE" "$new/video2"
 mount -n --move "$new" /dev
@@ -166,6 +170,16 @@ def test_ways(tmp, who, nobody):
           (("Id: 0x980911 has value 480\n", "", 0), True))
 
 
+def test_entries(tmp, who, nobody):
+    """The new /dev holds the PC's entries but its virtual consoles."""
+    put_marker(tmp)
+    got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
+                                     "ls", "/dev"])
+    check("%s: the new /dev, without the PC's virtual consoles" % who, got,
+          ("fd\nfull\nnull\nrandom\ntty\nttyS0\nurandom\nvideo2\nzero\n",
+           "", 0))
+
+
 def test_no_namespace(tmp, who, nobody):
     """A system that forbids namespaces: camctl-sim refuses, unless the
     user asks for the library alone."""
@@ -202,7 +216,7 @@ def main():
     if os.geteuid() == 0:
         users.append(("as nobody", True))
     for who, nobody in users:
-        for test in (test_ways, test_no_namespace):
+        for test in (test_ways, test_entries, test_no_namespace):
             with tempfile.TemporaryDirectory(prefix="camctl-barrier.") as t:
                 prepare(t)
                 test(t, who, nobody)
