@@ -236,11 +236,12 @@ static FILE *uevent_file(const char *mode)
 	fd = memfd_create("uevent", strchr(mode, 'e') ? MFD_CLOEXEC : 0);
 	if (fd < 0)
 		return NULL;
-	if (write(fd, text, n) != (ssize_t)n || lseek(fd, 0, SEEK_SET) != 0 ||
-	    !(stream = fdopen(fd, mode))) {
+	if (write(fd, text, n) != (ssize_t)n || !(stream = fdopen(fd, mode))) {
 		sim_real_close(fd);
 		return NULL;
 	}
+	/* rewind, not lseek: this file is built without 64-bit offsets. */
+	rewind(stream);
 	return stream;
 }
 
