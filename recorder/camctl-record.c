@@ -394,36 +394,18 @@ static long long value64(unsigned int id)
 }
 
 /*
- * A 64-bit control: VIDIOC_QUERYCTRL has no room for its range, which
- * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives in full.
+ * A 64-bit or a compound control: VIDIOC_QUERYCTRL has no room for its
+ * range, which VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives in full.
+ * A compound control's value is its payload, so its VALUE field is 0.
  */
-static void put_control64(const struct v4l2_queryctrl *q,
-			  const struct v4l2_query_ext_ctrl *e)
-{
-	struct fix_control64 c = {
-		q->id,		q->type,
-		e->minimum,	e->maximum,
-		e->step,	e->default_value,
-		value64(q->id), q->flags & ~framework_flags(q->type)};
-
-	fix_put_control64(&line, &c, q->name,
-			  name_length(q->name, sizeof(q->name)));
-	put_line();
-}
-
-/*
- * A compound control: VIDIOC_QUERYCTRL gives no range for its type, which
- * VIDIOC_QUERY_EXT_CTRL (the walk's record E) gives; its value is its
- * payload.
- */
-static void put_compound(const struct v4l2_queryctrl *q,
-			 const struct v4l2_query_ext_ctrl *e)
+static void put_ext_control(const struct v4l2_queryctrl *q,
+			    const struct v4l2_query_ext_ctrl *e, int64_t value)
 {
 	struct fix_control64 c = {
 		q->id,	    q->type,
 		e->minimum, e->maximum,
 		e->step,    e->default_value,
-		0,	    q->flags & ~framework_flags(q->type)};
+		value,	    q->flags & ~framework_flags(q->type)};
 
 	fix_put_control64(&line, &c, q->name,
 			  name_length(q->name, sizeof(q->name)));
@@ -530,13 +512,12 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		printf("# volatile: the driver changes the value of %#010x "
 		       "on its own\n",
 		       q.id);
-	if (q.type == V4L2_CTRL_TYPE_INTEGER64 && e->id == q.id) {
-		put_control64(&q, e);
-		put_array(e);
-		return;
-	}
-	if (q.type >= V4L2_CTRL_COMPOUND_TYPES && e->id == q.id) {
-		put_compound(&q, e);
+	if ((q.type == V4L2_CTRL_TYPE_INTEGER64 ||
+	     q.type >= V4L2_CTRL_COMPOUND_TYPES) &&
+	    e->id == q.id) {
+		put_ext_control(
+			&q, e,
+			q.type == V4L2_CTRL_TYPE_INTEGER64 ? value64(q.id) : 0);
 		put_array(e);
 		return;
 	}

@@ -15,14 +15,13 @@ marker or write into it. Run as root, every case runs again as nobody.
 Where the runner cannot make a namespace, it refuses to run.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from checks import check, verdict
+from checks import arguments, check, verdict
 
 A = None
 MARKER = "MARKER of the machine's own /dev/video2\n"
@@ -205,13 +204,8 @@ def test_no_namespace(tmp, who, nobody):
 
 def main():
     global A
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("runner", "library", "camctl", "reacher", "static-reacher",
-                 "fixture"):
-        ap.add_argument("--" + name, required=True)
-    A = ap.parse_args()
-    for k, v in vars(A).items():
-        setattr(A, k, os.path.abspath(v))
+    A = arguments(__doc__, ("runner", "library", "camctl", "reacher",
+                            "static-reacher", "fixture"))
     users = [("as %s" % ("root" if os.geteuid() == 0 else "a user"), False)]
     if os.geteuid() == 0:
         users.append(("as nobody", True))

@@ -8,7 +8,6 @@ command, and the runner answers --help and --version as a GNU program.
         --version VERSION
 """
 
-import argparse
 import os
 import signal
 import stat
@@ -16,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from checks import check, verdict
+from checks import arguments, check, verdict
 
 A = None
 WRITE = ["camctl", "-i", "0x980911", "-v", "7"]
@@ -186,12 +185,7 @@ def test_gnu(tmp):
 
 def main():
     global A
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("runner", "camctl", "fixture", "version"):
-        ap.add_argument("--" + name, required=True)
-    A = ap.parse_args()
-    for name in ("runner", "camctl", "fixture"):
-        setattr(A, name, os.path.abspath(getattr(A, name)))
+    A = arguments(__doc__, ("runner", "camctl", "fixture"), ("version",))
     for test in (test_refused, test_state_and_log_alike, test_links,
                  test_signals, test_gnu):
         with tempfile.TemporaryDirectory(prefix="camctl-files.") as tmp:

@@ -14,13 +14,12 @@ whole requests, 64-bit ranges, and the way a driver fits a crop window,
 which --probe learns. Every case prints one line, ok or FAIL.
 """
 
-import argparse
 import os
 import sys
 import tempfile
 
 import test_twin
-from checks import verdict
+from checks import arguments, verdict
 from test_twin import check, items, run, sim, write
 
 A = None  # the paths given
@@ -248,12 +247,8 @@ def test_round_trip(tmp):
 
 def main():
     global A
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("camctl", "recorder", "runner", "fixtures", "version"):
-        ap.add_argument("--" + name, required=True)
-    A = ap.parse_args()
-    for name in ("camctl", "recorder", "runner", "fixtures"):
-        setattr(A, name, os.path.abspath(getattr(A, name)))
+    A = arguments(__doc__, ("camctl", "recorder", "runner", "fixtures"),
+                  ("version",))
     test_twin.A = A
     for test in (test_options, test_round_trip, test_crop_probes,
                  test_probe_writes, test_learnt):

@@ -13,7 +13,6 @@ original. The errors users meet are checked with their exact words and
 statuses. Every case prints one line, ok or FAIL with what differed.
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -24,7 +23,7 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))  # tests/, for the NAME rule
 from fixture_names import escape_name  # noqa: E402
-from checks import check, verdict  # noqa: E402
+from checks import arguments, check, verdict  # noqa: E402
 
 A = None  # the paths given
 
@@ -351,13 +350,8 @@ def test_runner_usage(tmp):
 
 def main():
     global A
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("camctl", "recorder", "runner", "opener", "static-opener",
-                 "fixtures"):
-        ap.add_argument("--" + name, required=True)
-    A = ap.parse_args()
-    for k, v in vars(A).items():
-        setattr(A, k, os.path.abspath(v))
+    A = arguments(__doc__, ("camctl", "recorder", "runner", "opener",
+                            "static-opener", "fixtures"))
     for test in (test_recordings, test_recorder_errors, test_recorder_limit,
                  test_fixture_errors,
                  test_state, test_shared_state, test_guard,
