@@ -9,10 +9,11 @@
  *
  * The runner enters a user namespace where it maps only the caller's own
  * uid and gid, and a mount namespace of its own. There /dev is a fresh
- * tmpfs holding bind mounts of the machine's entries, except that every
- * V4L2 node (video*, v4l-subdev*, media* and the rest of major 81) is an
- * empty regular file, and /dev/video2, there or not on the machine, is the
- * run's stand-in file, which the library tells by its identity. The
+ * tmpfs holding bind mounts of the entries that every system has (null,
+ * tty, pts, shm and the like); every V4L2 node of the machine (video*,
+ * v4l-subdev*, media* and the rest of major 81) is an empty regular file,
+ * and /dev/video2, there or not on the machine, is the run's stand-in
+ * file, which the library tells by its identity. The
  * command then starts in a PID namespace, under a small init (pid 1) that
  * mounts a /proc of its own, so that /proc/PID/root of a process outside
  * cannot lead back to the real /dev, and that drops every capability
@@ -84,28 +85,17 @@ static int is_v4l2_node(const char *name, const struct stat *st)
 }
 
 /*
- * The PC's virtual consoles (tty0 to tty63, vcs, vcsa, vcsu and their
- * numbered ones) are left out of the new /dev: a script of the board has
- * nothing to do with the PC's text consoles, and they are two thirds of a
- * PC's /dev, each of which costs the run a file and a mount. The
- * controlling terminal /dev/tty and the serial ports stay.
+ * What the new /dev takes of the machine's: the devices, folders and links
+ * that programs expect on every system, and none of the PC's own hardware,
+ * which is not the board's. A PC's /dev has a hundred entries or more, and
+ * each would cost the run a file and a mount.
  */
-static int is_virtual_console(const char *name)
-{
-	const char *digits;
+static const char *const kept[] = {
+	"null", "zero",	  "full", "random", "urandom", "tty",	 "ptmx", "pts",
+	"shm",	"mqueue", "fd",	  "stdin",  "stdout",  "stderr", "log",
+};
 
-	if (strncmp(name, "vcs", 3) == 0)
-		digits = name + 3 + (name[3] == 'a' || name[3] == 'u');
-	else if (strncmp(name, "tty", 3) == 0 && name[3])
-		digits = name + 3;
-	else
-		return 0;
-	while (*digits >= '0' && *digits <= '9')
-		digits++;
-	return !*digits;
-}
-
-/* An empty regular file: one call, as the new /dev has dozens of them. */
+/* An empty regular file: one call. */
 static int make_empty(const char *path)
 {
 	return mknod(path, S_IFREG | 0666, 0);
@@ -119,13 +109,8 @@ static void copy_entry(int dev, const char *name, const char *to)
 	struct stat st;
 	ssize_t n;
 
-	if (is_virtual_console(name) ||
-	    fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+	if (fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
 		return;
-	if (is_v4l2_node(name, &st)) {
-		make_empty(to);
-		return;
-	}
 	snprintf(from, sizeof(from), "/dev/%s", name);
 	if (S_ISLNK(st.st_mode)) {
 		n = readlinkat(dev, name, target, sizeof(target) - 1);
@@ -144,12 +129,33 @@ static void copy_entry(int dev, const char *name, const char *to)
 	}
 }
 
+/* Every V4L2 node of the machine, whatever its name, as an empty file. */
+static void stand_in_nodes(DIR *d, const char *dev)
+{
+	char to[PATH_MAX + 256];
+	struct dirent *e;
+	struct stat st;
+
+	while ((e = readdir(d)) != NULL) {
+		/* A node may be a bind mount on a file, as containers pass
+		 * devices in: only folders and links are none. */
+		if (e->d_type == DT_DIR || e->d_type == DT_LNK)
+			continue;
+		if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) <
+			    0 ||
+		    !is_v4l2_node(e->d_name, &st))
+			continue;
+		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
+		make_empty(to);
+	}
+}
+
 /* The new /dev, built at DIR/dev, with DIR/node as /dev/video2. */
 static int build_dev(const char *dir, const char **step)
 {
 	char dev[PATH_MAX], to[PATH_MAX + 256], node[PATH_MAX];
 	const unsigned long flags = MS_NOSUID | MS_NOEXEC | MS_NODEV;
-	struct dirent *e;
+	size_t i;
 	DIR *d;
 
 	snprintf(dev, sizeof(dev), "%s/dev", dir);
@@ -162,12 +168,11 @@ static int build_dev(const char *dir, const char **step)
 	d = opendir("/dev");
 	if (!d)
 		return -1;
-	while ((e = readdir(d)) != NULL) {
-		if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-			continue;
-		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
-		copy_entry(dirfd(d), e->d_name, to);
+	for (i = 0; i < sizeof(kept) / sizeof(kept[0]); i++) {
+		snprintf(to, sizeof(to), "%s/%s", dev, kept[i]);
+		copy_entry(dirfd(d), kept[i], to);
 	}
+	stand_in_nodes(d, dev);
 	closedir(d);
 	*step = "the stand-in for " SIM_DEVICE_PATH;
 	snprintf(to, sizeof(to), "%s%s", dir, SIM_DEVICE_PATH);
@@ -217,9 +222,11 @@ static int drop_capabilities(void)
 			  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
 		  0, 0, 0) < 0)
 		return -1;
-	for (cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; cap++)
-		if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) < 0)
-			return -1;
+	/* Every capability the kernel knows, up to the first it does not. */
+	for (cap = 0; prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0; cap++)
+		;
+	if (errno != EINVAL)
+		return -1;
 	memset(data, 0, sizeof(data));
 	if (syscall(SYS_capset, &head, data) < 0)
 		return -1;
@@ -280,34 +287,41 @@ static _Noreturn void init(char **command, int report)
 	_exit(WEXITSTATUS(status));
 }
 
-pid_t barrier_start(char **command, const char **step)
+pid_t barrier_start(char **command, int *report, const char **step)
 {
-	int report[2], what[2];
+	int pipe_fds[2];
 	pid_t pid;
-	ssize_t n;
 
 	*step = "a pipe";
-	if (pipe2(report, O_CLOEXEC) < 0)
+	if (pipe2(pipe_fds, O_CLOEXEC) < 0)
 		return -1;
 	*step = "fork";
 	pid = fork();
 	if (pid < 0)
 		return -1;
 	if (pid == 0) {
-		close(report[0]);
-		init(command, report[1]);
+		close(pipe_fds[0]);
+		init(command, pipe_fds[1]);
 	}
-	close(report[1]);
+	close(pipe_fds[1]);
+	*report = pipe_fds[0];
+	return pid;
+}
+
+int barrier_failed(int report, const char **step)
+{
+	int what[2];
+	ssize_t n;
+
 	do
-		n = read(report[0], what, sizeof(what));
+		n = read(report, what, sizeof(what));
 	while (n < 0 && errno == EINTR);
-	close(report[0]);
+	close(report);
 	if (n == 0)
-		return pid;
-	waitpid(pid, NULL, 0);
+		return 0;
 	*step = n == sizeof(what) && what[0] >= 0 && what[0] < 3
 			? init_steps[what[0]]
 			: "the namespace's init";
 	errno = n == sizeof(what) ? what[1] : EIO;
-	return -1;
+	return 1;
 }

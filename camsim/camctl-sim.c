@@ -254,7 +254,7 @@ int main(int argc, char **argv)
 	char library[PATH_MAX], link[PATH_MAX], found[PATH_MAX];
 	const char *step;
 	struct program_kind kind;
-	int i, unsafe = 0;
+	int i, report = -1, unsafe = 0;
 	pid_t pid;
 
 	for (i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
@@ -326,12 +326,14 @@ int main(int argc, char **argv)
 			die("fork", strerror(errno));
 		if (pid == 0)
 			run_command(argv);
-	} else if ((pid = barrier_start(argv, &step)) < 0) {
+	} else if ((pid = barrier_start(argv, &report, &step)) < 0) {
 		no_barrier(step);
 	}
 	child = pid;
 	hold_signals(0);
 	i = wait_status(pid);
+	if (!unsafe && barrier_failed(report, &step))
+		no_barrier(step);
 	remove_own_dir();
 	return i;
 }

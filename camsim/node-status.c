@@ -71,13 +71,13 @@ static int camera_present(void)
 }
 
 /*
- * The path to look at in place of PATH: /dev/null for the node, NULL
- * (ENOENT) for the node on a machine without a camera, as its open fails
- * there.
+ * The path to look at in place of PATH, which NODE says is the node's or
+ * not: /dev/null for the node, NULL (ENOENT) for the node on a machine
+ * without a camera, as its open fails there.
  */
-static const char *behind(const char *path)
+static const char *behind(const char *path, int node)
 {
-	if (!sim_is_device_path(path))
+	if (!node)
 		return path;
 	if (camera_present())
 		return NODE_BEHIND;
@@ -85,11 +85,16 @@ static const char *behind(const char *path)
 	return NULL;
 }
 
-/* A path relative to dirfd is never the node, as for openat. */
+/*
+ * Whether PATH at DIRFD is the node: 1 by its path, 2 by the descriptor
+ * itself (an empty path); a path relative to dirfd is never the node, as
+ * for openat.
+ */
+#define NODE_BY_PATH 1
 static int is_node_at(int dirfd, const char *path, int flags)
 {
 	if (path && !path[0] && (flags & AT_EMPTY_PATH))
-		return sim_is_device_fd(dirfd);
+		return sim_is_device_fd(dirfd) ? 2 : 0;
 	return sim_is_device_path(path);
 }
 
@@ -110,7 +115,7 @@ static int is_node_at(int dirfd, const char *path, int flags)
 		int (*next)(const char *, T *);                                \
 		int node = sim_is_device_path(path);                           \
                                                                                \
-		if (!find_next(&next, name) || !(path = behind(path)) ||       \
+		if (!find_next(&next, name) || !(path = behind(path, node)) || \
 		    next(path, st) < 0)                                        \
 			return -1;                                             \
 		if (node)                                                      \
@@ -135,7 +140,8 @@ static int is_node_at(int dirfd, const char *path, int flags)
 		int (*next)(int, const char *, T *, int);                      \
 		int node = is_node_at(dirfd, path, flags);                     \
                                                                                \
-		if (!find_next(&next, name) || !(path = behind(path)) ||       \
+		if (!find_next(&next, name) ||                                 \
+		    !(path = behind(path, node == NODE_BY_PATH)) ||            \
 		    next(dirfd, path, st, flags) < 0)                          \
 			return -1;                                             \
 		if (node)                                                      \
@@ -202,7 +208,8 @@ EXPORT int statx(int dirfd, const char *path, int flags, unsigned int mask,
 	int (*next)(int, const char *, int, unsigned int, struct statx *);
 	int node = is_node_at(dirfd, path, flags);
 
-	if (!find_next(&next, "statx") || !(path = behind(path)) ||
+	if (!find_next(&next, "statx") ||
+	    !(path = behind(path, node == NODE_BY_PATH)) ||
 	    next(dirfd, path, flags, mask, stx) < 0)
 		return -1;
 	if (node) {

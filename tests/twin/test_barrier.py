@@ -34,12 +34,16 @@ mount -n -t tmpfs tmpfs "$new"
 for n in null zero full random urandom tty; do
     : >"$new/$n"; mount -n --bind "/dev/$n" "$new/$n"
 done
-# A virtual console, its screen and a serial port, by their names.
-for n in tty7 vcsa1 ttyS0; do
+# A virtual console, its screen, a serial port and a disk, by their names.
+for n in tty7 vcsa1 ttyS0 sda; do
     : >"$new/$n"; mount -n --bind /dev/null "$new/$n"
 done
 ln -s /proc/self/fd "$new/fd"
-: >"$new/video2"; mount -n --bind "$MARKER_FILE" "$new/video2"
+# The camera and another V4L2 node, bind mounts on files as containers
+# pass devices in.
+for n in video2 video0; do
+    : >"$new/$n"; mount -n --bind "$MARKER_FILE" "$new/$n"
+done
 mount -n --move "$new" /dev
 sleep 30 & SLEEPER=$!; export SLEEPER
 set +e
@@ -117,6 +121,8 @@ WAYS = [
     ("a static program, fopen", "reaches-node-static fopen", HARMLESS),
     ("env -i, two shells down",
      "sh -c 'env -i sh -c \"$PWD/bin/reaches-node openat\"'", HARMLESS),
+    ("another V4L2 node of the machine", "cat /dev/video0; echo end",
+     "end\n"),
     ("Python's open('/dev//video2')",
      "python3 -c \"print(repr(open('/dev//video2').read()))\"", "''\n"),
     ("/proc/PID/root of a process outside",
@@ -170,12 +176,13 @@ def test_ways(tmp, who, nobody):
 
 
 def test_entries(tmp, who, nobody):
-    """The new /dev holds the PC's entries but its virtual consoles."""
+    """The new /dev holds the entries every system has, none of the PC's
+    own devices, and a stand-in for each V4L2 node."""
     put_marker(tmp)
     got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
                                      "ls", "/dev"])
-    check("%s: the new /dev, without the PC's virtual consoles" % who, got,
-          ("fd\nfull\nnull\nrandom\ntty\nttyS0\nurandom\nvideo2\nzero\n",
+    check("%s: the new /dev, without the PC's own devices" % who, got,
+          ("fd\nfull\nnull\nrandom\ntty\nurandom\nvideo0\nvideo2\nzero\n",
            "", 0))
 
 
