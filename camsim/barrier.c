@@ -10,11 +10,11 @@
  * The runner enters a user namespace where it maps only the caller's own
  * uid and gid, and a mount namespace of its own. There /dev is a fresh
  * tmpfs holding bind mounts of the entries that every system has (null,
- * tty, pts, shm and the like); every V4L2 node of the machine (video*,
- * v4l-subdev*, media* and the rest of major 81) is an empty regular file,
- * and /dev/video2, there or not on the machine, is the run's stand-in
- * file, which the library tells by its identity. The
- * command then starts in a PID namespace, under a small init (pid 1) that
+ * tty, pts, shm and the like) and no other device of the machine; each of
+ * its V4L2 nodes (video*, v4l-subdev*, media* and the like) is an empty
+ * regular file, and /dev/video2, there or not on the machine, is the run's
+ * stand-in file, which the library tells by its identity. The command
+ * then starts in a PID namespace, under a small init (pid 1) that
  * mounts a /proc of its own, so that /proc/PID/root of a process outside
  * cannot lead back to the real /dev, and that drops every capability
  * before the command starts: no unmount reveals the nodes, and the mounts
@@ -36,11 +36,8 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#define V4L2_MAJOR 81
 
 static int write_file(const char *path, const char *text)
 {
@@ -68,7 +65,8 @@ static int map_caller(uid_t uid, gid_t gid)
 	return write_file("/proc/self/gid_map", map);
 }
 
-static int is_v4l2_node(const char *name, const struct stat *st)
+/* The names the kernel gives V4L2 nodes. */
+static int is_v4l2_name(const char *name)
 {
 	static const char *const prefixes[] = {
 		"video", "v4l-subdev", "v4l-touch", "media",
@@ -76,8 +74,6 @@ static int is_v4l2_node(const char *name, const struct stat *st)
 	};
 	size_t i;
 
-	if (S_ISCHR(st->st_mode) && major(st->st_rdev) == V4L2_MAJOR)
-		return 1;
 	for (i = 0; i < sizeof(prefixes) / sizeof(prefixes[0]); i++)
 		if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
 			return 1;
@@ -129,21 +125,20 @@ static void copy_entry(int dev, const char *name, const char *to)
 	}
 }
 
-/* Every V4L2 node of the machine, whatever its name, as an empty file. */
+/*
+ * Every V4L2 node of the machine, by its name, as an empty file; a node by
+ * another name is simply not there, as no other device of the PC is.
+ */
 static void stand_in_nodes(DIR *d, const char *dev)
 {
 	char to[PATH_MAX + 256];
 	struct dirent *e;
-	struct stat st;
 
 	while ((e = readdir(d)) != NULL) {
 		/* A node may be a bind mount on a file, as containers pass
 		 * devices in: only folders and links are none. */
-		if (e->d_type == DT_DIR || e->d_type == DT_LNK)
-			continue;
-		if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) <
-			    0 ||
-		    !is_v4l2_node(e->d_name, &st))
+		if (e->d_type == DT_DIR || e->d_type == DT_LNK ||
+		    !is_v4l2_name(e->d_name))
 			continue;
 		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
 		make_empty(to);
@@ -270,8 +265,9 @@ static _Noreturn void init(char **command, int report)
 	pid = fork();
 	if (pid < 0)
 		init_failed(report, 2);
-	if (pid == 0)
+	if (pid == 0) {
 		run_command(command);
+	}
 	command_pid = pid;
 	hold_signals(0);
 	close(report);
