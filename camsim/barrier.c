@@ -87,8 +87,9 @@ static int is_v4l2_name(const char *name)
  * each would cost the run a file and a mount.
  */
 static const char *const kept[] = {
-	"null", "zero",	  "full", "random", "urandom", "tty",	 "ptmx", "pts",
-	"shm",	"mqueue", "fd",	  "stdin",  "stdout",  "stderr", "log",
+	"null",	   "zero",   "full",   "random", "urandom", "tty",
+	"console", "ptmx",   "pts",    "shm",	 "mqueue",  "fd",
+	"stdin",   "stdout", "stderr", "log",
 };
 
 /* An empty regular file: one call. */
