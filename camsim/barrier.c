@@ -98,17 +98,20 @@ static int make_empty(const char *path)
 	return mknod(path, S_IFREG | 0666, 0);
 }
 
-/* One entry of the real /dev (open as DEV), at the same name in the new
- * one. */
-static void copy_entry(int dev, const char *name, const char *to)
+/*
+ * One entry of the machine's /dev, which DEV holds open and FROM names
+ * (its /proc/self/fd link), at the same name in the new /dev.
+ */
+static void copy_entry(int dev, const char *from, const char *name)
 {
-	char from[PATH_MAX], target[PATH_MAX];
+	char source[PATH_MAX], to[PATH_MAX], target[PATH_MAX];
 	struct stat st;
 	ssize_t n;
 
 	if (fstatat(dev, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
 		return;
-	snprintf(from, sizeof(from), "/dev/%s", name);
+	snprintf(source, sizeof(source), "%s/%s", from, name);
+	snprintf(to, sizeof(to), "/dev/%s", name);
 	if (S_ISLNK(st.st_mode)) {
 		n = readlinkat(dev, name, target, sizeof(target) - 1);
 		if (n >= 0) {
@@ -118,10 +121,10 @@ static void copy_entry(int dev, const char *name, const char *to)
 		}
 	} else if (S_ISDIR(st.st_mode)) {
 		if (mkdir(to, st.st_mode & 07777) == 0 &&
-		    mount(from, to, NULL, MS_BIND | MS_REC, NULL) < 0)
+		    mount(source, to, NULL, MS_BIND | MS_REC, NULL) < 0)
 			rmdir(to);
 	} else if (make_empty(to) == 0 &&
-		   mount(from, to, NULL, MS_BIND, NULL) < 0) {
+		   mount(source, to, NULL, MS_BIND, NULL) < 0) {
 		unlink(to);
 	}
 }
@@ -130,9 +133,9 @@ static void copy_entry(int dev, const char *name, const char *to)
  * Every V4L2 node of the machine, by its name, as an empty file; a node by
  * another name is simply not there, as no other device of the PC is.
  */
-static void stand_in_nodes(DIR *d, const char *dev)
+static void stand_in_nodes(DIR *d)
 {
-	char to[PATH_MAX + 256];
+	char to[PATH_MAX];
 	struct dirent *e;
 
 	while ((e = readdir(d)) != NULL) {
@@ -141,48 +144,50 @@ static void stand_in_nodes(DIR *d, const char *dev)
 		if (e->d_type == DT_DIR || e->d_type == DT_LNK ||
 		    !is_v4l2_name(e->d_name))
 			continue;
-		snprintf(to, sizeof(to), "%s/%s", dev, e->d_name);
+		snprintf(to, sizeof(to), "/dev/%s", e->d_name);
 		make_empty(to);
 	}
 }
 
-/* The new /dev, built at DIR/dev, with DIR/node as /dev/video2. */
-static int build_dev(const char *dir, const char **step)
+/*
+ * The new /dev: a tmpfs over the machine's, filled from the machine's
+ * through a descriptor opened before, with an empty file of its own as
+ * /dev/video2. Nothing of it is on a disk, where freeing it as the
+ * namespace ends could wait for the disk.
+ */
+static int build_dev(const char **step)
 {
-	char dev[PATH_MAX], to[PATH_MAX + 256], node[PATH_MAX];
 	const unsigned long flags = MS_NOSUID | MS_NOEXEC | MS_NODEV;
+	char from[64];
 	size_t i;
 	DIR *d;
 
-	snprintf(dev, sizeof(dev), "%s/dev", dir);
-	snprintf(node, sizeof(node), "%s/node", dir);
-	*step = "a tmpfs for /dev";
-	if (mkdir(dev, 0755) < 0 ||
-	    mount("tmpfs", dev, "tmpfs", flags, "mode=755,size=64k") < 0)
-		return -1;
 	*step = "/dev";
 	d = opendir("/dev");
 	if (!d)
 		return -1;
-	for (i = 0; i < sizeof(kept) / sizeof(kept[0]); i++) {
-		snprintf(to, sizeof(to), "%s/%s", dev, kept[i]);
-		copy_entry(dirfd(d), kept[i], to);
+	*step = "a tmpfs for /dev";
+	if (mount("tmpfs", "/dev", "tmpfs", flags, "mode=755,size=64k") < 0) {
+		closedir(d);
+		return -1;
 	}
-	stand_in_nodes(d, dev);
+	snprintf(from, sizeof(from), "/proc/self/fd/%d", dirfd(d));
+	for (i = 0; i < sizeof(kept) / sizeof(kept[0]); i++)
+		copy_entry(dirfd(d), from, kept[i]);
+	stand_in_nodes(d);
 	closedir(d);
+	/* The stand-in is opened for writing, as the node is: a mount of
+	 * its own keeps it so in a read-only /dev. */
 	*step = "the stand-in for " SIM_DEVICE_PATH;
-	snprintf(to, sizeof(to), "%s%s", dir, SIM_DEVICE_PATH);
-	if ((make_empty(to) < 0 && errno != EEXIST) ||
-	    mount(node, to, NULL, MS_BIND, NULL) < 0)
+	if ((make_empty(SIM_DEVICE_PATH) < 0 && errno != EEXIST) ||
+	    mount(SIM_DEVICE_PATH, SIM_DEVICE_PATH, NULL, MS_BIND, NULL) < 0)
 		return -1;
 	*step = "/dev, read-only";
-	if (mount(NULL, dev, NULL, MS_REMOUNT | MS_RDONLY | flags, NULL) < 0)
-		return -1;
-	*step = "the new /dev";
-	return mount(dev, "/dev", NULL, MS_MOVE, NULL);
+	return mount(NULL, "/dev", NULL,
+		     MS_REMOUNT | MS_BIND | MS_RDONLY | flags, NULL);
 }
 
-int barrier_enter(const char *dir, const char **step)
+int barrier_enter(const char **step)
 {
 	uid_t uid = getuid();
 	gid_t gid = getgid();
@@ -196,7 +201,7 @@ int barrier_enter(const char *dir, const char **step)
 	*step = "private mounts";
 	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
 		return -1;
-	return build_dev(dir, step);
+	return build_dev(step);
 }
 
 /*

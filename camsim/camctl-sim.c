@@ -15,10 +15,9 @@
  * the camera's settings in the environment; the library answers for the
  * node and guards every program the command starts, and the barrier
  * (barrier.c) keeps every real V4L2 node out of the command's reach. The
- * run's own directory holds the stand-in for the node, a link to the
- * library by a path LD_PRELOAD cannot split, and, without --state, the
- * state file, where values written live as a driver keeps them until the
- * board is switched off.
+ * run's own directory holds a link to the library by a path LD_PRELOAD
+ * cannot split and, without --state, the state file, where values written
+ * live as a driver keeps them until the board is switched off.
  */
 #include "runner.h"
 
@@ -112,7 +111,10 @@ static void preload(const char *library)
 /* The run's own directory, removed at the end with what is in it. */
 static char own_dir[] = "/tmp/camctl-sim.XXXXXX";
 static const char *const own_files[] = {
-	"state", "state.tmp", "state.lock", "node", "libcamsim.so", "dev",
+	"state",
+	"state.tmp",
+	"state.lock",
+	"libcamsim.so",
 };
 
 static void own_path(const char *name, char *buf, size_t size)
@@ -127,26 +129,16 @@ static void remove_own_dir(void)
 
 	for (i = 0; i < sizeof(own_files) / sizeof(own_files[0]); i++) {
 		own_path(own_files[i], path, sizeof(path));
-		if (unlink(path) < 0 && errno == EISDIR)
-			rmdir(path);
+		unlink(path);
 	}
 	rmdir(own_dir);
 }
 
-/* The stand-in for the node, and the library by a path without spaces. */
+/* The library by a path without spaces. */
 static void make_own_dir(const char *library, char *link, size_t size)
 {
-	char node[sizeof(own_dir) + 16];
-	int fd;
-
 	if (!mkdtemp(own_dir))
 		die("/tmp", strerror(errno));
-	own_path("node", node, sizeof(node));
-	fd = open(node, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-	if (fd < 0 || close(fd) < 0) {
-		remove_own_dir();
-		die(node, strerror(errno));
-	}
 	own_path("libcamsim.so", link, size);
 	if (symlink(library, link) < 0) {
 		remove_own_dir();
@@ -309,7 +301,7 @@ int main(int argc, char **argv)
 	if (!state_given)
 		own_path("state", state.path, sizeof(state.path));
 	forward_signals(&child);
-	if (!unsafe && barrier_enter(own_dir, &step) < 0)
+	if (!unsafe && barrier_enter(&step) < 0)
 		no_barrier(step);
 	put_env("CAMSIM_FIXTURE", fixture.path);
 	set_files(&state, &log);

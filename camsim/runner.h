@@ -17,14 +17,14 @@
 /*
  * The barrier (barrier.c). barrier_enter moves this process into a user
  * and mount namespace of its own where /dev holds stand-ins for every V4L2
- * node, /dev/video2 being DIR/node; -1 with errno, and *step naming what
+ * node, /dev/video2 among them; -1 with errno, and *step naming what
  * failed. barrier_start starts COMMAND in a new PID namespace, under a
  * small init, without any capability; it returns the init's pid and, in
  * *report, what barrier_failed reads once the init has ended: 1, with
  * errno and *step, if the init could not finish the barrier and the
  * command never started.
  */
-int barrier_enter(const char *dir, const char **step);
+int barrier_enter(const char **step);
 pid_t barrier_start(char **command, int *report, const char **step);
 int barrier_failed(int report, const char **step);
 
