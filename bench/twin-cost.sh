@@ -6,10 +6,40 @@
 # --preload-only-unsafe) and with a bare LD_PRELOAD, and their medians in
 # milliseconds, with the ratio and the time the barrier adds.
 #
-#   bench/twin-cost.sh BUILD_DIR [PAIRS]
+#   bench/twin-cost.sh BUILD_DIR [PAIRS [NODES]]
+#
+# With NODES (as root), the runs see a /dev of a desktop's size: this
+# machine's entries and NODES more device nodes, in a mount namespace of
+# the script's own.
 set -eu
-build=${1:?usage: bench/twin-cost.sh BUILD_DIR [PAIRS]}
+build=${1:?usage: bench/twin-cost.sh BUILD_DIR [PAIRS [NODES]]}
 pairs=${2:-20}
+nodes=${3:-0}
+
+# This machine's /dev copied onto a tmpfs over it, as nodes, not mounts,
+# and NODES more, as a desktop's disks, partitions and other devices.
+if [ "$nodes" -gt 0 ] && [ -z "${TWIN_COST_DEV:-}" ]; then
+	exec env TWIN_COST_DEV=1 unshare --mount --propagation private \
+		sh -c 'set -e
+		exec 3</dev
+		real=/proc/self/fd/3
+		mount -t tmpfs -o mode=755 tmpfs /dev
+		for e in "$real"/*; do
+			n=/dev/${e##*/}
+			if [ -d "$e" ] && [ ! -L "$e" ]; then
+				mkdir "$n" && mount --rbind "$e" "$n"
+			else
+				cp -a "$e" "$n"
+			fi
+		done
+		i=0
+		while [ "$i" -lt "$1" ]; do
+			mknod -m 660 "/dev/disk$i" c 1 3
+			i=$((i + 1))
+		done
+		shift
+		exec "$@" 3<&-' sh "$nodes" "$0" "$@"
+fi
 fixture=$(dirname "$0")/../tests/fixtures/sensor.fix
 camctl=$build/camctl
 runner=$build/camsim/camctl-sim
@@ -35,8 +65,9 @@ while [ "$i" -lt "$pairs" ]; do
 	i=$((i + 1))
 done
 b=$(median <"$bare") w=$(median <"$barrier") u=$(median <"$unsafe")
-awk -v b="$b" -v w="$w" -v u="$u" -v n="$pairs" 'BEGIN {
-	printf "median of %d runs of camctl -l, in ms\n", n
+entries=$(ls /dev | wc -l)
+awk -v b="$b" -v w="$w" -v u="$u" -v n="$pairs" -v e="$entries" 'BEGIN {
+	printf "median of %d runs of camctl -l, in ms, with %d entries in /dev\n", n, e
 	printf "bare preload            %.2f\n", b / 1000
 	printf "camctl-sim, barrier     %.2f  (%.2f times bare)\n", w / 1000, w / b
 	printf "camctl-sim, preload     %.2f  (%.2f times bare)\n", u / 1000, u / b

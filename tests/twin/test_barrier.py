@@ -45,6 +45,7 @@ for n in video2 video0; do
     : >"$new/$n"; mount -n --bind "$MARKER_FILE" "$new/$n"
 done
 mount -n --move "$new" /dev
+rmdir "$new"
 sleep 30 & SLEEPER=$!; export SLEEPER
 set +e
 "$@"; status=$?
