@@ -87,9 +87,8 @@ static int is_v4l2_name(const char *name)
  * each would cost the run a file and a mount.
  */
 static const char *const kept[] = {
-	"null",	   "zero",   "full",   "random", "urandom", "tty",
-	"console", "ptmx",   "pts",    "shm",	 "mqueue",  "fd",
-	"stdin",   "stdout", "stderr", "log",
+	"null", "zero",	  "full", "random", "urandom", "tty",	 "console",
+	"shm",	"mqueue", "fd",	  "stdin",  "stdout",  "stderr", "log",
 };
 
 /* An empty regular file: one call. */
@@ -127,6 +126,24 @@ static void copy_entry(int dev, const char *from, const char *name)
 		   mount(source, to, NULL, MS_BIND, NULL) < 0) {
 		unlink(to);
 	}
+}
+
+/*
+ * A devpts of the run's own, where new terminals open: the machine's
+ * /dev/ptmx finds no devpts through a bind mount. Where none can be
+ * mounted, the machine's, without new terminals.
+ */
+static void terminals(int dev, const char *from)
+{
+	if (mkdir("/dev/pts", 0755) == 0 &&
+	    mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+		  "newinstance,ptmxmode=0666,mode=0620") == 0 &&
+	    symlink("pts/ptmx", "/dev/ptmx") == 0)
+		return;
+	umount2("/dev/pts", MNT_DETACH);
+	rmdir("/dev/pts");
+	copy_entry(dev, from, "pts");
+	copy_entry(dev, from, "ptmx");
 }
 
 /*
@@ -174,6 +191,7 @@ static int build_dev(const char **step)
 	snprintf(from, sizeof(from), "/proc/self/fd/%d", dirfd(d));
 	for (i = 0; i < sizeof(kept) / sizeof(kept[0]); i++)
 		copy_entry(dirfd(d), from, kept[i]);
+	terminals(dirfd(d), from);
 	stand_in_nodes(d);
 	closedir(d);
 	/* The stand-in is opened for writing, as the node is: a mount of

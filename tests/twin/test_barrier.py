@@ -176,6 +176,10 @@ def test_ways(tmp, who, nobody):
           (("Id: 0x980911 has value 480\n", "", 0), True))
 
 
+# Opens a new terminal, as script(1) and expect do, and prints its name.
+OPEN_TERMINAL = "import os, pty; print(os.ttyname(pty.openpty()[1]))"
+
+
 def test_entries(tmp, who, nobody):
     """The new /dev holds the entries every system has, none of the PC's
     own devices, and a stand-in for each V4L2 node."""
@@ -183,8 +187,11 @@ def test_entries(tmp, who, nobody):
     got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
                                      "ls", "/dev"])
     check("%s: the new /dev, without the PC's own devices" % who, got,
-          ("fd\nfull\nnull\nrandom\ntty\nurandom\nvideo0\nvideo2\nzero\n",
-           "", 0))
+          ("fd\nfull\nnull\nptmx\npts\nrandom\ntty\nurandom\nvideo0\n"
+           "video2\nzero\n", "", 0))
+    got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
+                                     "python3", "-c", OPEN_TERMINAL])
+    check("%s: a new terminal opens" % who, got, ("/dev/pts/0\n", "", 0))
 
 
 def test_no_namespace(tmp, who, nobody):
