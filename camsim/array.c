@@ -31,11 +31,17 @@ const struct fix_shape *sim_find_shape(uint32_t id)
 	return s ? &s->shape : NULL;
 }
 
+/* The bytes of a payload of this shape. */
+static uint64_t shape_bytes(const struct fix_shape *shape)
+{
+	return (uint64_t)shape->elem_size * shape->elems;
+}
+
 uint32_t sim_payload_size(const struct sim_control *c)
 {
 	const struct sim_shape *s = find(c->id);
 
-	return s ? s->shape.elem_size * s->shape.elems : sim_elem_size(c);
+	return s ? (uint32_t)shape_bytes(&s->shape) : sim_elem_size(c);
 }
 
 const unsigned char *sim_payload(const struct sim_control *c)
@@ -87,9 +93,7 @@ void sim_parse_array(struct sim_cursor *cur)
 	const char *field;
 	uint64_t size;
 
-	if (sim_camera.n_shapes == SIM_MAX_SHAPES)
-		sim_die(cur->file, cur->line, "more than %d array lines",
-			SIM_MAX_SHAPES);
+	sim_need_room(cur, sim_camera.n_shapes, SIM_MAX_SHAPES, "array lines");
 	s = &sim_camera.shapes[sim_camera.n_shapes];
 	memset(s, 0, sizeof(*s));
 	s->shape.id = sim_field_u32(cur, "ID");
@@ -100,14 +104,13 @@ void sim_parse_array(struct sim_cursor *cur)
 	s->shape.elem_size = sim_field_u32(cur, "ELEM_SIZE");
 	s->shape.elems = sim_field_u32(cur, "ELEMS");
 	while ((field = sim_next_field(cur))) {
-		if (s->shape.nr_of_dims == FIX_MAX_DIMS)
-			sim_die(cur->file, cur->line, "more than %d dimensions",
-				FIX_MAX_DIMS);
+		sim_need_room(cur, (int)s->shape.nr_of_dims, FIX_MAX_DIMS,
+			      "dimensions");
 		s->shape.dims[s->shape.nr_of_dims++] =
 			sim_parse_u32(cur, field, "DIM");
 	}
 	check_shape(cur, &s->shape);
-	size = (uint64_t)s->shape.elem_size * s->shape.elems;
+	size = shape_bytes(&s->shape);
 	if (size > SIM_MAX_PAYLOAD - sim_camera.payload_used)
 		sim_die(cur->file, cur->line,
 			"payloads of more than %d bytes in all",
@@ -138,7 +141,7 @@ void sim_parse_payload(struct sim_cursor *cur)
 			"HEX is not 1 to %d bytes as pairs of lower-case hex "
 			"digits",
 			FIX_PAYLOAD_LINE);
-	size = (uint64_t)s->shape.elem_size * s->shape.elems;
+	size = shape_bytes(&s->shape);
 	if (offset > size || (uint64_t)n > size - offset)
 		sim_die(cur->file, cur->line,
 			"payload of 0x%08x: %ld bytes from byte %u, past its "

@@ -101,17 +101,10 @@ struct sim_alias {
 	int line;
 };
 
-struct sim_rect {
-	int32_t left;
-	int32_t top;
-	uint32_t width;
-	uint32_t height;
-};
-
 /* crop-probe: a window sent, and what the driver kept or the errno. */
 struct sim_crop_probe {
-	struct sim_rect sent;
-	struct sim_rect kept;
+	struct fix_window sent;
+	struct fix_window kept;
 	int error;
 };
 
@@ -123,14 +116,11 @@ struct sim_shape {
 
 struct sim_camera {
 	int has_crop;
-	int32_t crop_left;
-	int32_t crop_top;
-	uint32_t crop_width;
-	uint32_t crop_height;
+	struct fix_window crop;
 	/* cropcap: the bounds and the default window VIDIOC_CROPCAP gives. */
 	int has_cropcap;
-	struct sim_rect crop_bounds;
-	struct sim_rect crop_default;
+	struct fix_window crop_bounds;
+	struct fix_window crop_default;
 	/* Its pixel aspect, height to width as the driver gives it (1/1). */
 	struct fix_fraction aspect;
 	int n_crop_probes;
@@ -185,7 +175,9 @@ uint32_t sim_parse_u32(struct sim_cursor *cur, const char *field,
 		       const char *what);
 uint32_t sim_field_u32(struct sim_cursor *cur, const char *what);
 /* LEFT TOP WIDTH HEIGHT, the edges taken as signed. */
-void sim_field_window(struct sim_cursor *cur, struct sim_rect *r);
+void sim_field_window(struct sim_cursor *cur, struct fix_window *w);
+/* Room for one more of the N items WHAT names, of MAX at most. */
+void sim_need_room(struct sim_cursor *cur, int n, int max, const char *what);
 void sim_expect_end(struct sim_cursor *cur);
 /* A control's numbers (values.c): 64 bits for a 64-bit control. */
 int64_t sim_field_value(struct sim_cursor *cur, uint32_t type,
@@ -231,6 +223,8 @@ const struct sim_control *sim_query_answer(uint32_t id, uint32_t *answer_id);
 /* Faults (faults.c): 0, or the errno the request is to fail with. */
 void sim_count_request(void);
 int sim_fault_error(enum fix_request request, uint32_t id, uint32_t index);
+/* fail-nth's errno if this is the request it names, else 0. */
+int sim_nth_fault(void);
 /* Whether the recording is a sub-device's: its VIDIOC_QUERYCAP fails with
  * ENOTTY, whatever fail-nth does. */
 int sim_is_subdevice(void);
@@ -240,7 +234,7 @@ void sim_read_state(FILE *stream, const char *name);
 void sim_refresh_state(void);
 int sim_keeps_value(const struct sim_control *c);
 void sim_store_value(struct sim_control *c, int32_t value);
-void sim_store_crop(int32_t left, int32_t top, uint32_t width, uint32_t height);
+void sim_store_crop(const struct fix_window *window);
 
 /*
  * The guard (guard.c): sim_guard returns EPERM, after saying why on
@@ -264,7 +258,7 @@ const char *sim_search(const char *file, char *buf, size_t size);
  * the recorded driver fits it; 0, or the errno the driver refused it with.
  */
 void sim_parse_crop_probe(struct sim_cursor *cur);
-int sim_fit_crop(struct sim_rect *window);
+int sim_fit_crop(struct fix_window *window);
 
 /*
  * Arrays and compound controls (array.c): an array line's shape, and the

@@ -32,9 +32,8 @@ void sim_parse_auto_cluster(struct sim_cursor *cur)
 	struct sim_control *c;
 	const char *field;
 
-	if (sim_camera.n_clusters == SIM_MAX_CLUSTERS)
-		sim_die(cur->file, cur->line, "more than %d auto-cluster lines",
-			SIM_MAX_CLUSTERS);
+	sim_need_room(cur, sim_camera.n_clusters, SIM_MAX_CLUSTERS,
+		      "auto-cluster lines");
 	cl = &sim_camera.clusters[sim_camera.n_clusters];
 	cl->id = sim_field_u32(cur, "AUTO");
 	master = need_control(cur, cl->id);
@@ -54,10 +53,8 @@ void sim_parse_auto_cluster(struct sim_cursor *cur)
 			cl->flags, V4L2_CTRL_FLAG_INACTIVE, AUTO_FLAGS);
 	cl->n_members = 0;
 	while ((field = sim_next_field(cur))) {
-		if (cl->n_members == FIX_MAX_MEMBERS)
-			sim_die(cur->file, cur->line,
-				"more than %d controls in an auto cluster",
-				FIX_MAX_MEMBERS);
+		sim_need_room(cur, cl->n_members, FIX_MAX_MEMBERS,
+			      "controls in an auto cluster");
 		cl->members[cl->n_members] =
 			sim_parse_u32(cur, field, "CONTROL");
 		c = need_control(cur, cl->members[cl->n_members]);

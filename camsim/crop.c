@@ -33,7 +33,7 @@ struct rounding {
 	int64_t offset;
 };
 
-static int64_t get(const struct sim_rect *r, enum field f)
+static int64_t get(const struct fix_window *r, enum field f)
 {
 	switch (f) {
 	case LEFT:
@@ -79,7 +79,7 @@ static int64_t fit_size(int64_t sent, const struct rounding *r, int64_t low,
 /* The cropcap bounds of field f's axis, or none: the start and size. */
 static void axis(enum field f, int64_t *start, int64_t *size)
 {
-	const struct sim_rect *b = &sim_camera.crop_bounds;
+	const struct fix_window *b = &sim_camera.crop_bounds;
 
 	if (!sim_camera.has_cropcap) {
 		*start = INT64_MIN / 4;
@@ -187,7 +187,7 @@ static void fit_field(enum field f, struct rounding *r, int64_t *low,
 }
 
 /* A window no probe sent, fitted as the probes show. */
-static void fit_window(struct sim_rect *w)
+static void fit_window(struct fix_window *w)
 {
 	struct rounding r[FIELDS];
 	int64_t low[FIELDS] = {0}, high[FIELDS] = {0}, start, size, v;
@@ -207,13 +207,13 @@ static void fit_window(struct sim_rect *w)
 				start + size - w->height);
 }
 
-static int same_rect(const struct sim_rect *a, const struct sim_rect *b)
+static int same_rect(const struct fix_window *a, const struct fix_window *b)
 {
 	return a->left == b->left && a->top == b->top && a->width == b->width &&
 	       a->height == b->height;
 }
 
-int sim_fit_crop(struct sim_rect *w)
+int sim_fit_crop(struct fix_window *w)
 {
 	const struct sim_crop_probe *p;
 	int i;
@@ -245,9 +245,8 @@ void sim_parse_crop_probe(struct sim_cursor *cur)
 	if (!sim_camera.has_crop)
 		sim_die(cur->file, cur->line,
 			"crop-probe without a crop line above it");
-	if (sim_camera.n_crop_probes == SIM_MAX_CROP_PROBES)
-		sim_die(cur->file, cur->line, "more than %d crop-probe lines",
-			SIM_MAX_CROP_PROBES);
+	sim_need_room(cur, sim_camera.n_crop_probes, SIM_MAX_CROP_PROBES,
+		      "crop-probe lines");
 	p = &sim_camera.crop_probes[sim_camera.n_crop_probes];
 	memset(p, 0, sizeof(*p));
 	sim_field_window(cur, &p->sent);

@@ -25,15 +25,22 @@ int sim_is_subdevice(void)
 	return 0;
 }
 
+int sim_nth_fault(void)
+{
+	if (sim_camera.fail_nth &&
+	    sim_camera.requests_seen == sim_camera.fail_nth)
+		return sim_camera.fail_nth_error;
+	return 0;
+}
+
 /* fail-nth decides first, then the first fault line that matches. */
 int sim_fault_error(enum fix_request request, uint32_t id, uint32_t index)
 {
 	const struct sim_fault *f;
-	int i;
+	int i, error = sim_nth_fault();
 
-	if (sim_camera.fail_nth &&
-	    sim_camera.requests_seen == sim_camera.fail_nth)
-		return sim_camera.fail_nth_error;
+	if (error)
+		return error;
 	for (i = 0; i < sim_camera.n_faults; i++) {
 		f = &sim_camera.faults[i];
 		if (f->request == request && (!f->has_id || f->id == id) &&

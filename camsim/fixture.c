@@ -48,16 +48,10 @@ static void parse_name(struct sim_cursor *cur, unsigned char *name)
 
 static void parse_crop(struct sim_cursor *cur)
 {
-	struct sim_rect window;
-
 	if (sim_camera.has_crop)
 		sim_die(cur->file, cur->line, "second crop line");
-	sim_field_window(cur, &window);
+	sim_field_window(cur, &sim_camera.crop);
 	sim_expect_end(cur);
-	sim_camera.crop_left = window.left;
-	sim_camera.crop_top = window.top;
-	sim_camera.crop_width = window.width;
-	sim_camera.crop_height = window.height;
 	sim_camera.has_crop = 1;
 }
 
@@ -100,9 +94,7 @@ static void parse_control(struct sim_cursor *cur)
 {
 	struct sim_control *c;
 
-	if (sim_camera.n_controls == SIM_MAX_CONTROLS)
-		sim_die(cur->file, cur->line, "more than %d controls",
-			SIM_MAX_CONTROLS);
+	sim_need_room(cur, sim_camera.n_controls, SIM_MAX_CONTROLS, "controls");
 	c = &sim_camera.controls[sim_camera.n_controls];
 	c->id = sim_field_u32(cur, "ID");
 	if (sim_find_control(c->id))
@@ -120,9 +112,7 @@ static void parse_menu(struct sim_cursor *cur)
 {
 	struct sim_menu *m;
 
-	if (sim_camera.n_menus == SIM_MAX_MENUS)
-		sim_die(cur->file, cur->line, "more than %d menu items",
-			SIM_MAX_MENUS);
+	sim_need_room(cur, sim_camera.n_menus, SIM_MAX_MENUS, "menu items");
 	m = &sim_camera.menus[sim_camera.n_menus];
 	m->id = sim_field_u32(cur, "ID");
 	m->index = sim_field_u32(cur, "INDEX");
@@ -147,9 +137,7 @@ static void parse_fault(struct sim_cursor *cur)
 	struct sim_fault *f;
 	const char *field;
 
-	if (sim_camera.n_faults == SIM_MAX_FAULTS)
-		sim_die(cur->file, cur->line, "more than %d fail lines",
-			SIM_MAX_FAULTS);
+	sim_need_room(cur, sim_camera.n_faults, SIM_MAX_FAULTS, "fail lines");
 	f = &sim_camera.faults[sim_camera.n_faults];
 	field = sim_need_field(cur, "REQUEST");
 	f->request = fix_request_parse(field);
@@ -195,9 +183,8 @@ static void parse_alias(struct sim_cursor *cur)
 {
 	struct sim_alias *a;
 
-	if (sim_camera.n_aliases == SIM_MAX_ALIASES)
-		sim_die(cur->file, cur->line, "more than %d alias lines",
-			SIM_MAX_ALIASES);
+	sim_need_room(cur, sim_camera.n_aliases, SIM_MAX_ALIASES,
+		      "alias lines");
 	a = &sim_camera.aliases[sim_camera.n_aliases];
 	a->id = sim_field_u32(cur, "ID");
 	a->control = sim_field_u32(cur, "CONTROL");
@@ -392,9 +379,10 @@ static void refuse_undeclared(const char *name, int lines, int items)
 }
 
 /* An item of the camera: any keyword but those of the file's frame. */
-static void parse_item(struct sim_cursor *cur, const char *word)
+static void parse_item(struct sim_cursor *cur, enum fix_keyword kw,
+		       const char *word)
 {
-	switch (fix_keyword(word)) {
+	switch (kw) {
 	case KW_CROP:
 		parse_crop(cur);
 		break;
@@ -483,7 +471,7 @@ void sim_read_fixture(FILE *stream, const char *name)
 			sim_expect_end(&cur);
 			ended = 1;
 		} else {
-			parse_item(&cur, keyword);
+			parse_item(&cur, kw, keyword);
 		}
 	}
 	if (declared == UNDECLARED)

@@ -89,9 +89,8 @@ int sim_is_int(const struct sim_control *c)
 
 /*
  * The flags a driver reports: an auto cluster's follow its auto control,
- * user_flags marks a payload, v4l2_ctrl_new
- * makes a button write-only and v4l2_ctrl_fill a class control read- and
- * write-only.
+ * user_flags marks a payload, v4l2_ctrl_new makes a button write-only and
+ * v4l2_ctrl_fill a class control read- and write-only.
  */
 uint32_t sim_user_flags(const struct sim_control *c)
 {

@@ -91,10 +91,11 @@ static const char *behind(const char *path, int node)
  * for openat.
  */
 #define NODE_BY_PATH 1
+#define NODE_BY_FD   2
 static int is_node_at(int dirfd, const char *path, int flags)
 {
 	if (path && !path[0] && (flags & AT_EMPTY_PATH))
-		return sim_is_device_fd(dirfd) ? 2 : 0;
+		return sim_is_device_fd(dirfd) ? NODE_BY_FD : 0;
 	return sim_is_device_path(path);
 }
 

@@ -182,12 +182,18 @@ uint32_t sim_field_u32(struct sim_cursor *cur, const char *what)
 	return sim_parse_u32(cur, sim_need_field(cur, what), what);
 }
 
-void sim_field_window(struct sim_cursor *cur, struct sim_rect *r)
+void sim_field_window(struct sim_cursor *cur, struct fix_window *w)
 {
-	r->left = (int32_t)sim_field_u32(cur, "LEFT");
-	r->top = (int32_t)sim_field_u32(cur, "TOP");
-	r->width = sim_field_u32(cur, "WIDTH");
-	r->height = sim_field_u32(cur, "HEIGHT");
+	w->left = (int32_t)sim_field_u32(cur, "LEFT");
+	w->top = (int32_t)sim_field_u32(cur, "TOP");
+	w->width = sim_field_u32(cur, "WIDTH");
+	w->height = sim_field_u32(cur, "HEIGHT");
+}
+
+void sim_need_room(struct sim_cursor *cur, int n, int max, const char *what)
+{
+	if (n >= max)
+		sim_die(cur->file, cur->line, "more than %d %s", max, what);
 }
 
 void sim_expect_end(struct sim_cursor *cur)

@@ -24,6 +24,22 @@ static const char *result(int error)
 	return sim_errno_name(error, buf, sizeof(buf));
 }
 
+/* The kernel's rectangle and the fixture's window, the same four fields. */
+static struct fix_window window_of(const struct v4l2_rect *r)
+{
+	struct fix_window w = {r->left, r->top, r->width, r->height};
+
+	return w;
+}
+
+static void put_rect(struct v4l2_rect *r, const struct fix_window *w)
+{
+	r->left = w->left;
+	r->top = w->top;
+	r->width = w->width;
+	r->height = w->height;
+}
+
 static int g_crop(struct v4l2_crop *arg)
 {
 	struct v4l2_crop crop = *arg;
@@ -38,10 +54,7 @@ static int g_crop(struct v4l2_crop *arg)
 			result(error));
 		return error;
 	}
-	crop.c.left = sim_camera.crop_left;
-	crop.c.top = sim_camera.crop_top;
-	crop.c.width = sim_camera.crop_width;
-	crop.c.height = sim_camera.crop_height;
+	put_rect(&crop.c, &sim_camera.crop);
 	*arg = crop;
 	sim_log("VIDIOC_G_CROP type=%u -> 0 left=%d top=%d width=%u height=%u",
 		crop.type, crop.c.left, crop.c.top, crop.c.width,
@@ -52,8 +65,7 @@ static int g_crop(struct v4l2_crop *arg)
 /* The window is kept as the recorded driver fits it (crop.c). */
 static int s_crop(const struct v4l2_crop *arg)
 {
-	struct sim_rect kept = {arg->c.left, arg->c.top, arg->c.width,
-				arg->c.height};
+	struct fix_window kept = window_of(&arg->c);
 	int error = sim_fault_error(REQ_S_CROP, 0, 0);
 
 	if (!error && arg->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
@@ -63,7 +75,7 @@ static int s_crop(const struct v4l2_crop *arg)
 	if (!error)
 		error = sim_fit_crop(&kept);
 	if (!error)
-		sim_store_crop(kept.left, kept.top, kept.width, kept.height);
+		sim_store_crop(&kept);
 	sim_log("VIDIOC_S_CROP type=%u left=%d top=%d width=%u height=%u -> %s",
 		arg->type, arg->c.left, arg->c.top, arg->c.width, arg->c.height,
 		result(error));
@@ -439,13 +451,10 @@ static int querycap(struct v4l2_capability *arg)
 static int subdev_querycap(struct v4l2_subdev_capability *arg)
 {
 	struct v4l2_subdev_capability cap;
-	int error;
+	int error = sim_nth_fault();
 
-	if (sim_camera.fail_nth &&
-	    sim_camera.requests_seen == sim_camera.fail_nth)
-		error = sim_camera.fail_nth_error;
-	else
-		error = sim_is_subdevice() ? 0 : ENOTTY;
+	if (!error && !sim_is_subdevice())
+		error = ENOTTY;
 	sim_log("VIDIOC_SUBDEV_QUERYCAP -> %s", result(error));
 	if (error)
 		return error;
@@ -468,14 +477,8 @@ static int cropcap(struct v4l2_cropcap *arg)
 	sim_log("VIDIOC_CROPCAP type=%u -> %s", cap.type, result(error));
 	if (error)
 		return error;
-	cap.bounds.left = sim_camera.crop_bounds.left;
-	cap.bounds.top = sim_camera.crop_bounds.top;
-	cap.bounds.width = sim_camera.crop_bounds.width;
-	cap.bounds.height = sim_camera.crop_bounds.height;
-	cap.defrect.left = sim_camera.crop_default.left;
-	cap.defrect.top = sim_camera.crop_default.top;
-	cap.defrect.width = sim_camera.crop_default.width;
-	cap.defrect.height = sim_camera.crop_default.height;
+	put_rect(&cap.bounds, &sim_camera.crop_bounds);
+	put_rect(&cap.defrect, &sim_camera.crop_default);
 	cap.pixelaspect.numerator = sim_camera.aspect.numerator;
 	cap.pixelaspect.denominator = sim_camera.aspect.denominator;
 	*arg = cap;
@@ -799,7 +802,6 @@ static int ext_ctrls(unsigned int code, struct v4l2_ext_controls *cs)
  */
 static int selection_rect(const struct v4l2_selection *sel, struct v4l2_rect *r)
 {
-	const struct sim_rect *from;
 
 	if (sel->type != V4L2_BUF_TYPE_VIDEO_CAPTURE &&
 	    sel->type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE)
@@ -808,22 +810,15 @@ static int selection_rect(const struct v4l2_selection *sel, struct v4l2_rect *r)
 		return ENODATA;
 	switch (sel->target) {
 	case V4L2_SEL_TGT_CROP:
-		r->left = sim_camera.crop_left;
-		r->top = sim_camera.crop_top;
-		r->width = sim_camera.crop_width;
-		r->height = sim_camera.crop_height;
+		put_rect(r, &sim_camera.crop);
 		return 0;
 	case V4L2_SEL_TGT_CROP_DEFAULT:
 	case V4L2_SEL_TGT_CROP_BOUNDS:
 		if (!sim_camera.has_cropcap)
 			return ENODATA;
-		from = sel->target == V4L2_SEL_TGT_CROP_BOUNDS
-			       ? &sim_camera.crop_bounds
-			       : &sim_camera.crop_default;
-		r->left = from->left;
-		r->top = from->top;
-		r->width = from->width;
-		r->height = from->height;
+		put_rect(r, sel->target == V4L2_SEL_TGT_CROP_BOUNDS
+				    ? &sim_camera.crop_bounds
+				    : &sim_camera.crop_default);
 		return 0;
 	default:
 		return EINVAL;
@@ -874,6 +869,7 @@ static int g_selection(struct v4l2_selection *arg)
 static int s_selection(struct v4l2_selection *arg)
 {
 	struct v4l2_selection sel = *arg;
+	struct fix_window window;
 	struct v4l2_rect r;
 	int error = sim_fault_error(REQ_S_CROP, 0, 0);
 
@@ -888,7 +884,8 @@ static int s_selection(struct v4l2_selection *arg)
 		sel.r.width, sel.r.height, result(error));
 	if (error)
 		return error;
-	sim_store_crop(sel.r.left, sel.r.top, sel.r.width, sel.r.height);
+	window = window_of(&sel.r);
+	sim_store_crop(&window);
 	memset(sel.reserved, 0, sizeof(sel.reserved));
 	*arg = sel;
 	return 0;

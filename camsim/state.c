@@ -99,7 +99,7 @@ void sim_read_state(FILE *stream, const char *name)
 	char buf[SIM_MAX_LINE];
 	struct sim_cursor cur = {NULL, name, 0, 0};
 	const char *keyword;
-	struct sim_rect window;
+	struct fix_window window;
 	int first = 1;
 
 	while (sim_read_line(stream, buf, &cur)) {
@@ -117,12 +117,8 @@ void sim_read_state(FILE *stream, const char *name)
 		case KW_CROP:
 			sim_field_window(&cur, &window);
 			sim_expect_end(&cur);
-			if (sim_camera.has_crop) {
-				sim_camera.crop_left = window.left;
-				sim_camera.crop_top = window.top;
-				sim_camera.crop_width = window.width;
-				sim_camera.crop_height = window.height;
-			}
+			if (sim_camera.has_crop)
+				sim_camera.crop = window;
 			break;
 		case KW_VALUE:
 			read_value(&cur);
@@ -197,9 +193,6 @@ static void write_state(const char *path)
 	static const char header[] = "# camsim state\n";
 	static char buf[64 + SIM_MAX_CONTROLS * 32];
 	struct fix_text text = {buf, sizeof(buf), sizeof(header) - 1};
-	struct fix_window crop = {sim_camera.crop_left, sim_camera.crop_top,
-				  sim_camera.crop_width,
-				  sim_camera.crop_height};
 	char tmp[4096];
 	const struct sim_control *c;
 	struct stat st;
@@ -210,7 +203,7 @@ static void write_state(const char *path)
 	memcpy(buf, header, sizeof(header) - 1);
 	fix_put_version(&text, FIX_STATE_VERSION);
 	if (sim_camera.has_crop)
-		fix_put_crop(&text, &crop);
+		fix_put_crop(&text, &sim_camera.crop);
 	for (i = 0; i < sim_camera.n_controls; i++) {
 		c = &sim_camera.controls[i];
 		if (sim_keeps_value(c))
@@ -316,17 +309,12 @@ void sim_store_value(struct sim_control *c, int32_t value)
 
 static void set_crop(const void *arg)
 {
-	const struct sim_rect *r = arg;
+	const struct fix_window *w = arg;
 
-	sim_camera.crop_left = r->left;
-	sim_camera.crop_top = r->top;
-	sim_camera.crop_width = r->width;
-	sim_camera.crop_height = r->height;
+	sim_camera.crop = *w;
 }
 
-void sim_store_crop(int32_t left, int32_t top, uint32_t width, uint32_t height)
+void sim_store_crop(const struct fix_window *window)
 {
-	struct sim_rect r = {left, top, width, height};
-
-	change_state(set_crop, &r);
+	change_state(set_crop, window);
 }
