@@ -62,7 +62,16 @@ static int g_crop(struct v4l2_crop *arg)
 	return 0;
 }
 
-/* The window is kept as the recorded driver fits it (crop.c). */
+/* The window, as the recorded driver fits it (crop.c), kept; or its errno. */
+static int keep_crop(struct fix_window *window)
+{
+	int error = sim_fit_crop(window);
+
+	if (!error)
+		sim_store_crop(window);
+	return error;
+}
+
 static int s_crop(const struct v4l2_crop *arg)
 {
 	struct fix_window kept = window_of(&arg->c);
@@ -73,9 +82,7 @@ static int s_crop(const struct v4l2_crop *arg)
 	if (!error && !sim_camera.has_crop)
 		error = ENODATA;
 	if (!error)
-		error = sim_fit_crop(&kept);
-	if (!error)
-		sim_store_crop(&kept);
+		error = keep_crop(&kept);
 	sim_log("VIDIOC_S_CROP type=%u left=%d top=%d width=%u height=%u -> %s",
 		arg->type, arg->c.left, arg->c.top, arg->c.width, arg->c.height,
 		result(error));
@@ -863,29 +870,30 @@ static int g_selection(struct v4l2_selection *arg)
 }
 
 /*
- * Only the crop target is set, taken as VIDIOC_S_CROP takes it, and with
- * its failures.
+ * Only the crop target is set, taken as VIDIOC_S_CROP takes it, with its
+ * failures; the window kept comes back, as the driver's s_selection gives
+ * it.
  */
 static int s_selection(struct v4l2_selection *arg)
 {
 	struct v4l2_selection sel = *arg;
-	struct fix_window window;
+	struct fix_window kept = window_of(&sel.r);
 	struct v4l2_rect r;
 	int error = sim_fault_error(REQ_S_CROP, 0, 0);
 
 	if (!error)
 		error = selection_rect(&sel, &r);
-
 	if (!error && sel.target != V4L2_SEL_TGT_CROP)
 		error = EINVAL;
+	if (!error)
+		error = keep_crop(&kept);
 	sim_log("VIDIOC_S_SELECTION type=%u target=%u flags=0x%x left=%d "
 		"top=%d width=%u height=%u -> %s",
 		sel.type, sel.target, sel.flags, sel.r.left, sel.r.top,
 		sel.r.width, sel.r.height, result(error));
 	if (error)
 		return error;
-	window = window_of(&sel.r);
-	sim_store_crop(&window);
+	put_rect(&sel.r, &kept);
 	memset(sel.reserved, 0, sizeof(sel.reserved));
 	*arg = sel;
 	return 0;

@@ -15,6 +15,7 @@ which --probe learns. Every case prints one line, ok or FAIL.
 """
 
 import os
+import shlex
 import sys
 import tempfile
 
@@ -78,6 +79,15 @@ TV = ("version 1\n"
       "crop-probe 219 120 321 241 EBUSY\n"
       "crop-probe 0 0 720 576 0 0 720 576\n")
 
+# Sets the crop target to the window given, and prints the one it got back.
+SET_SELECTION = """
+import fcntl, os, struct, sys
+sel = bytearray(struct.pack("=3I2i2I36x", 1, 0, 0,
+                            *map(int, sys.argv[1:5])))
+fcntl.ioctl(os.open("/dev/video2", os.O_RDWR), 0xc040565f, sel)
+print(*struct.unpack_from("=2i2I", sel, 12))
+"""
+
 CROP_CASES = [
     # (what, script, what it prints)
     ("320 x 240: the top taken down to an even row",
@@ -95,6 +105,9 @@ CROP_CASES = [
     ("a probed window answers as the driver did",
      "camctl -w 321 -h 241 || camctl -g",
      b"left 0, top 0, width 720, height576\n"),
+    ("VIDIOC_S_SELECTION fits as VIDIOC_S_CROP, and gives the window kept",
+     "python3 -c %s 33 17 401 301; camctl -g" % shlex.quote(SET_SELECTION),
+     b"32 16 402 302\nleft 32, top 16, width 402, height302\n"),
 ]
 
 
