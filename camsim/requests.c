@@ -582,7 +582,7 @@ static void payload_to_user(struct v4l2_ext_control *e,
 static int value_to_user(struct v4l2_ext_control *e,
 			 const struct sim_control *c, int is_default)
 {
-	int32_t value = is_default ? c->default_value : c->value;
+	int64_t value = is_default ? c->default_value : c->value;
 	size_t len = string_length(c);
 
 	if (is_ptr(c) && !e->ptr)
@@ -599,7 +599,7 @@ static int value_to_user(struct v4l2_ext_control *e,
 	} else if (c->type == V4L2_CTRL_TYPE_INTEGER64) {
 		e->value64 = value;
 	} else {
-		e->value = value;
+		e->value = (int32_t)value;
 	}
 	return 0;
 }
@@ -721,18 +721,16 @@ static const char *ext_name(unsigned int code)
 }
 
 /* Whether an id is of a 64-bit control, whose value is value64. */
-static int is_int64(uint32_t id)
-{
-	const struct sim_control *c = sim_find_control(id & V4L2_CTRL_ID_MASK);
-
-	return c && c->type == V4L2_CTRL_TYPE_INTEGER64;
-}
-
-/* The ids, with the values sent (SENT) or read, as far as the line goes. */
+/*
+ * The ids, with the values sent (SENT) or read, as far as the line goes; a
+ * control with a payload shows its id alone, as its value field is the
+ * payload's address.
+ */
 static void ext_list(char *buf, size_t size, const struct v4l2_ext_controls *cs,
 		     int sent, uint32_t count)
 {
 	const struct v4l2_ext_control *e;
+	const struct sim_control *c;
 	size_t used = 0;
 	uint32_t i;
 	int n;
@@ -740,9 +738,10 @@ static void ext_list(char *buf, size_t size, const struct v4l2_ext_controls *cs,
 	buf[0] = '\0';
 	for (i = 0; i < count && used < size; i++) {
 		e = &cs->controls[i];
-		if (!sent)
+		c = sim_find_control(e->id & V4L2_CTRL_ID_MASK);
+		if (!sent || (c && is_ptr(c)))
 			n = snprintf(buf + used, size - used, " 0x%08x", e->id);
-		else if (is_int64(e->id))
+		else if (c && c->type == V4L2_CTRL_TYPE_INTEGER64)
 			n = snprintf(buf + used, size - used, " 0x%08x=%lld",
 				     e->id, (long long)e->value64);
 		else

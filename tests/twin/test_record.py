@@ -162,6 +162,12 @@ def test_learnt(tmp):
               ([l for l in items(out.decode()) if l.startswith(kinds)],
                err, rc),
               (want if options else want[:-1], b"", 0))
+    log = os.path.join(tmp, "payloads.log")
+    sim(cam, ["camctl-record"], tmp, "--log", log)
+    check("recorder: the log shows a payload's id, not its address",
+          [l for l in log_lines(log) if "EXT_CTRLS" in l],
+          ["VIDIOC_G_EXT_CTRLS which=0x00000000 0x%s -> 0 0x%s" % (i, i)
+           for i in ("0098f909", "0098f90b")])
     state = os.path.join(tmp, "state")
     out, err, rc = sim(cam, ["sh", "-c", "camctl -i 0x980912 -v 0 >/dev/null"
                              " && camctl-record --probe"], tmp,
@@ -215,15 +221,13 @@ def test_probe_writes(tmp):
 
 def controls(text):
     """id: (type, min, max, step, default, flags, value) of the control
-    lines, as numbers; a 64-bit control's value is left out, as only
-    VIDIOC_G_EXT_CTRLS reads it, which the simulated camera may not
-    answer."""
+    lines, as numbers."""
     out = {}
     for line in text.splitlines():
         f = line.split()
         if f[:1] == ["control"]:
             n = [int(x, 0) for x in f[2:9]]
-            out[int(f[1], 0)] = n[:5] + [n[6]] + ([] if n[0] == 5 else [n[5]])
+            out[int(f[1], 0)] = n[:5] + [n[6], n[5]]
     return out
 
 
