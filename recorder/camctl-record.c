@@ -18,8 +18,10 @@
  * media controller, refuses VIDIOC_QUERYCAP: the fixture says so, and the
  * rest is recorded as for any node.
  *
- * The camera is never written to: the node is opened read-only, which V4L2
- * allows for every query, and only queries and reads are sent.
+ * Without --probe the camera is never written to: the node is opened
+ * read-only, which V4L2 allows for every query, and only queries and reads
+ * are sent. --probe sends crop windows and each value of an auto control,
+ * and puts back the window and values it found.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -43,10 +45,11 @@ static int fd;
 static long items_left = MAX_ITEMS;
 static int incomplete;
 static int node_given;
-/* --probe: crop windows are sent to learn how the driver fits them. */
+/* --probe: crop windows and auto controls' values are sent to learn how
+ * the driver fits the windows and which controls each auto one rules. */
 static int probe;
 /* The item being written: the longest, a 64-bit control with a name of 32
- * escaped bytes, takes under 250. */
+ * escaped bytes, takes under 280. */
 static char line_buf[512];
 static struct fix_text line = {line_buf, sizeof(line_buf), 0};
 
@@ -373,6 +376,18 @@ static unsigned int framework_flags(unsigned int type)
 	}
 }
 
+/* The current value of the one control c, by VIDIOC_G_EXT_CTRLS. */
+static int read_ext(struct v4l2_ext_control *c)
+{
+	struct v4l2_ext_controls cs;
+
+	memset(&cs, 0, sizeof(cs));
+	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
+	cs.count = 1;
+	cs.controls = c;
+	return query(VIDIOC_G_EXT_CTRLS, &cs);
+}
+
 /*
  * The value of a 64-bit control, which only VIDIOC_G_EXT_CTRLS reads; 0
  * when the driver does not give it.
@@ -380,15 +395,10 @@ static unsigned int framework_flags(unsigned int type)
 static long long value64(unsigned int id)
 {
 	struct v4l2_ext_control c;
-	struct v4l2_ext_controls cs;
 
 	memset(&c, 0, sizeof(c));
-	memset(&cs, 0, sizeof(cs));
 	c.id = id;
-	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
-	cs.count = 1;
-	cs.controls = &c;
-	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0)
+	if (read_ext(&c) < 0)
 		return 0;
 	return (long long)c.value64;
 }
@@ -423,19 +433,14 @@ static unsigned char payload[64 * 1024];
 static void put_payload(const struct v4l2_query_ext_ctrl *e, size_t size)
 {
 	struct v4l2_ext_control c;
-	struct v4l2_ext_controls cs;
 	size_t at, i, n;
 
 	memset(&c, 0, sizeof(c));
-	memset(&cs, 0, sizeof(cs));
 	memset(payload, 0, size);
 	c.id = e->id;
 	c.size = (unsigned int)size;
 	c.ptr = payload;
-	cs.which = V4L2_CTRL_WHICH_CUR_VAL;
-	cs.count = 1;
-	cs.controls = &c;
-	if (query(VIDIOC_G_EXT_CTRLS, &cs) < 0) {
+	if (read_ext(&c) < 0) {
 		printf("# payload %#010x: VIDIOC_G_EXT_CTRLS: %s\n", e->id,
 		       strerror(errno));
 		return;
@@ -487,27 +492,23 @@ static void put_array(const struct v4l2_query_ext_ctrl *e)
 }
 
 /*
- * The control id as VIDIOC_QUERYCTRL describes it for that very id. A
- * volatile control's value is the one read now: the driver changes it on
- * its own, and the fixture's flags say so.
+ * The control the walk found as E, as VIDIOC_QUERYCTRL describes it for
+ * that very id. A volatile control's value is the one read now: the driver
+ * changes it on its own, and the fixture's flags say so.
  */
-static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
+static void put_control(const struct v4l2_query_ext_ctrl *e)
 {
 	struct v4l2_queryctrl q;
-	struct v4l2_control c = {id, 0};
+	struct v4l2_control c = {e->id, 0};
 	struct fix_control record;
 
 	memset(&q, 0, sizeof(q));
-	q.id = id;
+	q.id = e->id;
 	if (query(VIDIOC_QUERYCTRL, &q) < 0) {
-		printf("# control %#010x: VIDIOC_QUERYCTRL: %s\n", id,
+		printf("# control %#010x: VIDIOC_QUERYCTRL: %s\n", e->id,
 		       strerror(errno));
 		return;
 	}
-	/* A value that G_CTRL does not give is of no use to the simulated
-	 * camera, which refuses the read as the driver does. */
-	if (query(VIDIOC_G_CTRL, &c) < 0)
-		c.value = 0;
 	if (q.flags & V4L2_CTRL_FLAG_VOLATILE)
 		printf("# volatile: the driver changes the value of %#010x "
 		       "on its own\n",
@@ -521,6 +522,11 @@ static void put_control(unsigned int id, const struct v4l2_query_ext_ctrl *e)
 		put_array(e);
 		return;
 	}
+	/* A value that G_CTRL does not give is of no use to the simulated
+	 * camera, which refuses the read as the driver does. G_CTRL reads
+	 * no 64-bit or compound control, so is not sent for those. */
+	if (query(VIDIOC_G_CTRL, &c) < 0)
+		c.value = 0;
 	record.id = q.id;
 	record.type = q.type;
 	record.minimum = q.minimum;
@@ -810,7 +816,7 @@ int main(int argc, char **argv)
 	memset(&e, 0, sizeof(e));
 	e.id = next;
 	while (query(VIDIOC_QUERY_EXT_CTRL, &e) == 0) {
-		put_control(e.id, &e);
+		put_control(&e);
 		if (n_walked < MAX_WALKED)
 			walked[n_walked++] = e;
 		e.id |= next;
