@@ -62,15 +62,15 @@ def unquote(line, marks=(">",)):
     return None
 
 
-def read_block(lines, i, marks=(">",)):
-    """The texts of the block lines from index I on and the index after
-    them; with several MARKS, (mark, text) pairs."""
+def read_block(lines, i):
+    """The texts of the "> " lines from index I on and the index after
+    them."""
     block = []
     while i < len(lines):
-        found = unquote(lines[i], marks)
+        found = unquote(lines[i])
         if found is None:
             break
-        block.append(found[1] if len(marks) == 1 else found)
+        block.append(found[1])
         i += 1
     return block, i
 

@@ -333,16 +333,14 @@ class Runner:
     def rewrite(self, run, result):
         """Notes the exact blocks of run that differ from what it did, as
         the lines that are to replace them."""
-        actual = {"stdout": expected.output_lines(result["stdout"]),
-                  "stderr": expected.output_lines(result["stderr"]),
-                  "log": result["log"]}
         for key, span in run.blocks.items():
-            lines = [l.replace(self.tool, "{tool}") for l in actual[key]]
-            if self.expand(getattr(run, key)) != actual[key]:
+            lines = [l.replace(self.tool, "{tool}") for l in result[key]]
+            if self.expand(getattr(run, key)) != result[key]:
                 self.rewrites.append((span, expected.quote(lines)))
                 setattr(run, key, lines)
 
     def run_one(self, run, camsim, tmp):
+        """The run's status, and its output as a case table's lines."""
         stdout = subprocess.PIPE
         closed = []  # descriptors the tool starts without
         full = None
@@ -377,7 +375,8 @@ class Runner:
         finally:
             if full:
                 full.close()
-        return {"status": status, "stdout": out, "stderr": err}
+        return {"status": status, "stdout": expected.output_lines(out),
+                "stderr": expected.output_lines(err)}
 
     def expand(self, lines):
         return [line.replace("{tool}", self.tool) for line in lines]
@@ -393,11 +392,11 @@ class Runner:
             if status == 99:
                 found.append("  (99: the simulated camera rejected its "
                              "fixture or files; see stderr)")
-        out = expected.output_lines(result["stdout"])
+        out = result["stdout"]
         want = self.expand(run.stdout or [])
         if out != want:
             found += expected.line_diff("stdout", want, out)
-        err = expected.output_lines(result["stderr"])
+        err = result["stderr"]
         loose = run.stderr_has or run.stderr_re
         if run.stderr is not None or not loose:
             want = self.expand(run.stderr or [])

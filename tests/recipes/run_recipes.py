@@ -220,7 +220,6 @@ def parse_expected(path):
     scenarios = []
     file = expected.File(path)
     lines = file.lines
-    step = None
     i = 0
     while i < len(lines):
         line = lines[i]

@@ -64,6 +64,15 @@ def arguments(description, default_seed=None):
     return parser
 
 
+def runner(opts):
+    """The case runner for the tool and library OPTS name. A sanitized
+    tool must accept the preload library in front of it."""
+    os.environ.setdefault("ASAN_OPTIONS",
+                          "verify_asan_link_order=0:detect_leaks=1")
+    return run_cases.Runner(os.path.abspath(opts.tool),
+                            os.path.abspath(opts.preload), opts.emulator)
+
+
 class Actual:
     def __init__(self, status, stdout, stderr, log, state=None):
         # int, negative for a signal; None: timed out; "skipped": not run
@@ -76,12 +85,7 @@ class Actual:
 
 class Harness:
     def __init__(self, opts):
-        # A sanitized tool must accept the preload library in front of it.
-        os.environ.setdefault("ASAN_OPTIONS",
-                              "verify_asan_link_order=0:detect_leaks=1")
-        self.runner = run_cases.Runner(os.path.abspath(opts.tool),
-                                       os.path.abspath(opts.preload),
-                                       opts.emulator)
+        self.runner = runner(opts)
         self.argv0 = os.fsencode(self.runner.tool)
         self.jobs = max(1, opts.jobs)
         self.timeout = opts.timeout

@@ -24,11 +24,8 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-
-import run_cases  # noqa: E402
-import tool_options  # noqa: E402
+import harness
+import tool_options  # tests/, on the path harness sets
 
 FIXTURE = ["hand-written",
            "quirk literal-ids",
@@ -147,13 +144,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=2.0,
                         help="how long the listing goes on")
     opts = parser.parse_args()
-    os.environ.setdefault("ASAN_OPTIONS",
-                          "verify_asan_link_order=0:detect_leaks=1")
-    runner = run_cases.Runner(os.path.abspath(opts.tool),
-                              os.path.abspath(opts.preload), opts.emulator)
     tmp = tempfile.mkdtemp(prefix="camctl-loops-")
     try:
-        status, sizes = run(runner, tmp, opts.seconds)
+        status, sizes = run(harness.runner(opts), tmp, opts.seconds)
         found = problems(tmp, status, sizes)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

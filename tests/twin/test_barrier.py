@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 
+import checks
 from checks import arguments, check, verdict
 
 A = None
@@ -63,11 +64,8 @@ print([umount2(p.encode(), 2) for p in sys.argv[1:]])
 
 
 def environment(tmp):
-    e = {k: v for k, v in os.environ.items()
-         if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    e["PATH"] = os.pathsep.join((os.path.join(tmp, "bin"),
-                                 "/usr/sbin:/usr/bin:/sbin:/bin"))
-    e["LC_ALL"] = "C"
+    e = checks.environment(os.path.join(tmp, "bin"),
+                           path="/usr/sbin:/usr/bin:/sbin:/bin")
     e["MARKER_FILE"] = os.path.join(tmp, "marker")
     return e
 
@@ -183,7 +181,6 @@ OPEN_TERMINAL = "import os, pty; print(os.ttyname(pty.openpty()[1]))"
 def test_entries(tmp, who, nobody):
     """The new /dev holds the entries every system has, none of the PC's
     own devices, and a stand-in for each V4L2 node."""
-    put_marker(tmp)
     got = in_marker_ns(tmp, nobody, ["camctl-sim", "sensor.fix", "--",
                                      "ls", "/dev"])
     check("%s: the new /dev, without the PC's own devices" % who, got,

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 
+import checks
 from checks import arguments, check, verdict
 
 A = None
@@ -22,12 +23,7 @@ WRITE = ["camctl", "-i", "0x980911", "-v", "7"]
 
 
 def environment():
-    e = {k: v for k, v in os.environ.items()
-         if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    e["PATH"] = os.pathsep.join((os.path.dirname(A.camctl),
-                                 e.get("PATH", "/usr/bin:/bin")))
-    e["LC_ALL"] = "C"
-    return e
+    return checks.environment(os.path.dirname(A.camctl))
 
 
 def sim(tmp, options, command, fixture=None):

@@ -11,11 +11,12 @@ standard error and status exactly: the command must not run. Every case
 prints one line, ok or FAIL with what differed.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
+
+from checks import arguments, check, environment, verdict
 
 REFUSED = b"the kernel's control framework refuses such a control"
 GAIN = b"control 0x00980913 1 16 64 1 16 20 0 Gain\n"
@@ -63,26 +64,16 @@ CASES = [
 
 
 def run(a, tmp, args):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    env["PATH"] = os.pathsep.join((os.path.dirname(a.camctl),
-                                   env.get("PATH", "/usr/bin:/bin")))
-    env["LC_ALL"] = "C"
-    r = subprocess.run([a.runner] + args, cwd=tmp, env=env,
+    r = subprocess.run([a.runner] + args, cwd=tmp,
+                       env=environment(os.path.dirname(a.camctl)),
                        stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=60)
     return r.stdout, r.stderr, r.returncode
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("camctl", "runner", "fixtures"):
-        ap.add_argument("--" + name, required=True)
-    a = ap.parse_args()
-    for k, v in vars(a).items():
-        setattr(a, k, os.path.abspath(v))
+    a = arguments(__doc__, ("camctl", "runner", "fixtures"))
     sensor = os.path.join(a.fixtures, "sensor.fix")
-    failed = 0
     for what, files, args, err, status in CASES:
         with tempfile.TemporaryDirectory(prefix="camctl-files.") as tmp:
             for name, data in files.items():
@@ -91,14 +82,8 @@ def main():
                 with open(path, "wb") as f:
                     f.write(data)
             got = run(a, tmp, [sensor if x == "SENSOR" else x for x in args])
-        if got == (b"", err, status):
-            print("ok   " + what)
-            continue
-        failed += 1
-        print("FAIL %s\n     got:  %r\n     want: %r"
-              % (what, got, (b"", err, status)))
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
-    return 1 if failed else 0
+        check(what, got, (b"", err, status))
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -20,8 +20,8 @@ import sys
 import tempfile
 
 import test_twin
-from checks import arguments, verdict
-from test_twin import check, items, run, sim, write
+from checks import arguments, check, verdict
+from test_twin import items, run, sim, write
 
 A = None  # the paths given
 

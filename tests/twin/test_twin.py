@@ -23,7 +23,7 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))  # tests/, for the NAME rule
 from fixture_names import escape_name  # noqa: E402
-from checks import arguments, check, verdict  # noqa: E402
+from checks import arguments, check, environment, verdict  # noqa: E402
 
 A = None  # the paths given
 
@@ -31,12 +31,7 @@ A = None  # the paths given
 def run(args, cwd):
     """(stdout, stderr, status) of ARGS, with camctl and the recorder on
     the PATH as a script finds them."""
-    e = {k: v for k, v in os.environ.items()
-         if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    e["PATH"] = os.pathsep.join((os.path.dirname(A.camctl),
-                                 os.path.dirname(A.recorder),
-                                 e.get("PATH", "/usr/bin:/bin")))
-    e["LC_ALL"] = "C"
+    e = environment(os.path.dirname(A.camctl), os.path.dirname(A.recorder))
     r = subprocess.run(args, cwd=cwd, env=e, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120)
     return r.stdout, r.stderr, r.returncode

@@ -15,13 +15,14 @@ difference against a real driver before committing it. Exits 77 (skipped)
 when v4l2-ctl is not installed.
 """
 
-import argparse
 import os
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+
+from checks import arguments, environment
 
 V4L2 = "v4l2-ctl -d /dev/video2 "
 
@@ -121,15 +122,6 @@ HEADER = """\
 """
 
 
-def env(camctl):
-    e = {k: v for k, v in os.environ.items()
-         if not k.startswith("CAMSIM_") and k != "LD_PRELOAD"}
-    e["PATH"] = os.pathsep.join((os.path.dirname(camctl),
-                                 e.get("PATH", "/usr/bin:/bin")))
-    e["LC_ALL"] = "C"
-    return e
-
-
 def script(commands):
     """A shell script that shows each command, its output and status."""
     lines = []
@@ -150,9 +142,9 @@ def run_case(args, tmp, fixture, added, commands):
             f.write(text + added)
     r = subprocess.run([args.runner, path, "--", "sh", "-c",
                         script(commands)],
-                       env=env(args.camctl), cwd=tmp,
-                       stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=120)
+                       env=environment(os.path.dirname(args.camctl)),
+                       cwd=tmp, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=120)
     return r.stdout.decode() + r.stderr.decode() + \
         ("" if r.returncode == 0 else "[runner status %d]\n" % r.returncode)
 
@@ -172,13 +164,8 @@ def sections(text):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for option in ("--camctl", "--runner", "--fixtures", "--expected"):
-        p.add_argument(option, required=True)
-    p.add_argument("--update", action="store_true")
-    args = p.parse_args()
-    for name in ("camctl", "runner", "fixtures", "expected"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = arguments(__doc__, ("camctl", "runner", "fixtures", "expected"),
+                     flags=("update",))
     if not shutil.which("v4l2-ctl"):
         print("skipped: v4l2-ctl is not installed (Debian's v4l-utils)")
         return 77
