@@ -279,14 +279,12 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
                         lambda: path if os.path.exists(path) else None, build)
 
 
-def debian_modules(cache, kernel_deb, moddir, read, suite, loaded):
-    """The camera's modules for the Debian kernel of KERNEL_DEB (unpacked,
-    its modules in MODDIR) from Debian's SUITE (None: this machine's apt
-    sources), those already LOADED aside, in the order they are loaded:
-    [(name, bytes)]. READ(name) reads one of the kernel's own, None when
-    it is built in. dummy_hcd is the one built here."""
-    release = os.path.basename(moddir)
-    arch = os.path.basename(kernel_deb).rsplit("_", 1)[1][:-len(".deb")]
+def debian_modules(cache, kernel_deb, release, arch, read, suite, loaded):
+    """The camera's modules for the Debian kernel RELEASE of KERNEL_DEB,
+    for ARCH, from Debian's SUITE (None: this machine's apt sources), those
+    already LOADED aside, in the order they are loaded: [(name, bytes)].
+    READ(name) reads one of the kernel's own, None when it is built in.
+    dummy_hcd is the one built here."""
     with open(dummy_hcd_module(cache, kernel_deb, release, arch, suite),
               "rb") as f:
         built = f.read()
