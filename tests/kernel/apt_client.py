@@ -193,3 +193,16 @@ def busybox_deb(cache, arches):
 def extract(deb, dest):
     """Unpacks the .deb DEB into DEST, installing nothing."""
     subprocess.run(["dpkg-deb", "-x", deb, dest], check=True)
+
+
+def untar_source(deb, package, tar_args, stdout=None):
+    """Runs "tar -x TAR_ARGS..." on the tree of Debian's kernel source
+    package PACKAGE ("linux-source-6.1"), straight from its .deb DEB, which
+    holds the tree as one tarball, ./usr/src/PACKAGE.tar.xz, never written
+    out itself. Standard output goes to STDOUT (a file); returns the
+    finished process, its standard error as text."""
+    script = ("set -o pipefail; deb=$1; shift; dpkg-deb --fsys-tarfile "
+              "\"$deb\" | tar -x -O ./usr/src/%s.tar.xz | xz -d | "
+              "tar -x \"$@\"" % package)
+    return subprocess.run(["bash", "-c", script, "sh", deb] + list(tar_args),
+                          stdout=stdout, stderr=subprocess.PIPE, text=True)

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 import usb_camera
-from apt_client import apt_candidate, apt_download
+from apt_client import apt_candidate, apt_download, untar_source
 from cache import Unavailable, log, newest, once, replace_older
 from initramfs import stage_machine
 
@@ -102,13 +102,9 @@ def build_kernel_in(work, version, fragment, out):
         (KERNEL_SOURCE, version, jobs))
     start = time.monotonic()
     deb = apt_download("%s=%s" % (KERNEL_SOURCE, version), work)
-    # The package holds one tarball of the tree: unpack it straight from
-    # the package, and drop the package before the build.
-    unpack = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
-              "./usr/src/%s.tar.xz | xz -d | tar -x -C \"$2\"" %
-              KERNEL_SOURCE)
-    r = subprocess.run(["bash", "-c", "set -o pipefail; " + unpack, "sh",
-                        deb, work], capture_output=True, text=True)
+    # Unpacked straight from the package, which is dropped before the
+    # build.
+    r = untar_source(deb, KERNEL_SOURCE, ["-C", work])
     os.remove(deb)
     src = os.path.join(work, KERNEL_SOURCE)
     if r.returncode != 0 or not os.path.isfile(os.path.join(src, "Makefile")):

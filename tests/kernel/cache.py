@@ -57,7 +57,12 @@ def once(cache, name, find, make):
 
 
 def replace_older(cache, pattern, keep):
-    """Removes what matches PATTERN in CACHE but KEEP."""
+    """Removes what matches PATTERN in CACHE, folders and files, but
+    KEEP."""
     for old in glob.glob(os.path.join(cache, pattern)):
-        if old != keep:
+        if old == keep:
+            continue
+        if os.path.isdir(old):
             shutil.rmtree(old, ignore_errors=True)
+        else:
+            os.remove(old)

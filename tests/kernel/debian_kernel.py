@@ -93,8 +93,9 @@ def prepare(cache, m):
         files = {}
         boot = load_order(machines.BOOT_MODULES, read)
         # The emulated USB webcam's, loaded by the jobs that use it.
-        camera = usb_camera.debian_modules(cache, debs[0], moddir, read,
-                                           k.suite, [n for n, _ in boot])
+        camera = usb_camera.debian_modules(cache, debs[0], kver, k.arch,
+                                           read, k.suite,
+                                           [n for n, _ in boot])
         for list_name, order in (("boot", boot), ("camera", camera)):
             files.update(("%s.ko" % n, data) for n, data in order)
             files[list_name + ".load"] = "".join(

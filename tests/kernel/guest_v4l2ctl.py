@@ -69,9 +69,9 @@ def guest_files(cache, libc, readelf="readelf"):
     or a library cannot be had here."""
     arch, triplet, loader = libc
     sysroot = machines.sysroot(libc)
-    if not os.path.isdir(sysroot):
-        raise Unavailable("no %s C library in %s (install "
-                                  "libc6-%s-cross)" % (arch, sysroot, arch))
+    missing = machines.missing_sysroot(libc)
+    if missing:
+        raise Unavailable(missing)
     if not shutil.which(readelf):
         raise Unavailable("%s is not installed (binutils)" % readelf)
     top = unpacked(cache, arch)

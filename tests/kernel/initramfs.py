@@ -32,7 +32,7 @@ import tempfile
 import guest_v4l2ctl
 import machines
 from apt_client import busybox_deb, extract
-from cache import Unavailable, replace_older
+from cache import Unavailable, once, replace_older
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GUEST_INIT = os.path.join(HERE, "guest-init.sh")
@@ -178,28 +178,29 @@ def stage_machine(cache, m, kernel, ingredients, make):
     with open(GUEST_INIT, "rb") as f:
         init = f.read()
     out = os.path.join(cache, "machine-%s-%s" % (m.name, key.hexdigest()[:16]))
-    if os.path.exists(os.path.join(out, "initrd.gz")):
-        return out
-    work = tempfile.mkdtemp(prefix="build-", dir=cache)
-    try:
-        stage = os.path.join(work, "machine")
-        os.makedirs(stage)
-        modules = make(work, stage)
-        with open(os.path.join(stage, "initrd.gz"), "wb") as f:
-            f.write(base_initrd(init, guest_conf(kernel).encode(),
-                                read_busybox(work, busybox), modules,
-                                libraries))
+
+    def build():
+        work = tempfile.mkdtemp(prefix="build-", dir=cache)
         try:
+            stage = os.path.join(work, "machine")
+            os.makedirs(stage)
+            modules = make(work, stage)
+            with open(os.path.join(stage, "initrd.gz"), "wb") as f:
+                f.write(base_initrd(init, guest_conf(kernel).encode(),
+                                    read_busybox(work, busybox), modules,
+                                    libraries))
             os.rename(stage, out)
-        except OSError:
-            if not os.path.exists(os.path.join(out, "initrd.gz")):
-                raise  # not another run that finished first
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
         # of this machine alone: "arm64" is a prefix of "arm64-6.12"
         replace_older(cache, "machine-%s-%s" % (m.name, "[0-9a-f]" * 16),
                       out)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return out
+        return out
+
+    # The tests of one machine start side by side: one of them makes it.
+    return once(cache, "machine-" + m.name,
+                lambda: out if os.path.exists(os.path.join(out, "initrd.gz"))
+                else None, build)
 
 
 def read_busybox(work, deb):

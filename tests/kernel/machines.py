@@ -64,6 +64,14 @@ def sysroot(libc):
     return "/usr/%s/lib" % libc[1]
 
 
+def missing_sysroot(libc):
+    """Why the cross sysroot of LIBC is not installed here, or None."""
+    if os.path.isdir(sysroot(libc)):
+        return None
+    return "no %s C library in %s (install libc6-%s-cross)" % (
+        libc[0], sysroot(libc), libc[0])
+
+
 # The modules the machines that boot Debian's kernel (armmp, arm64) load at
 # the start: the virtio transport and serial port that carry the results
 # out, and vivid. Those they depend on are loaded before them (the

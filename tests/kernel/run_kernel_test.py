@@ -100,10 +100,8 @@ def unfit(m, path, elf):
     if not libcs:
         return ("FAIL", "%s needs %s, which machine %s does not carry" %
                 (path, interp, m.name))
-    if not os.path.isdir(machines.sysroot(libcs[0])):
-        return ("SKIP", "no %s C library in %s (install libc6-%s-cross)" %
-                (libcs[0][0], machines.sysroot(libcs[0]), libcs[0][0]))
-    return None
+    missing = machines.missing_sysroot(libcs[0])
+    return ("SKIP", missing) if missing else None
 
 
 def alignment_problems(run):

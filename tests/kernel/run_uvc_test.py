@@ -67,9 +67,9 @@ import usb_camera
 from cache import SKIP
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUNS = os.path.join(HERE, "uvcvideo.runs")
+DRIVER = machines.WEBCAM_DRIVER
+RUNS = transcript.runs_path(DRIVER)
 FIXTURES = os.path.join(HERE, "..", "fixtures")
-DRIVER = "uvcvideo"
 # The controls uvc-camera has, by the ids camctl writes them with.
 CONTROLS = {0x00980900: "brightness", 0x009A0901: "exposure"}
 SET = re.compile(r"^Set id: (0x[0-9a-f]+) to value -?\d+$", re.M)

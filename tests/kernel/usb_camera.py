@@ -26,8 +26,9 @@ import shutil
 import subprocess
 import tempfile
 
-from apt_client import apt_candidate, apt_download, apt_suite, extract
-from cache import Unavailable, once
+from apt_client import (apt_candidate, apt_download, apt_suite, extract,
+                        untar_source)
+from cache import Unavailable, once, replace_older
 from initramfs import load_order
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,13 +88,10 @@ def dummy_hcd_source(cache, version, suite):
         try:
             deb = apt_download("%s=%s" % (package, version), work,
                                        suite)
-            script = ("dpkg-deb --fsys-tarfile \"$1\" | tar -x -O "
-                      "./usr/src/%s.tar.xz | xz -d | tar -x -O %s/%s "
-                      ">\"$2\"" % (package, package, DUMMY_HCD))
             tmp = os.path.join(work, "dummy_hcd.c")
-            r = subprocess.run(["bash", "-c", "set -o pipefail; " + script,
-                                "sh", deb, tmp], capture_output=True,
-                               text=True)
+            with open(tmp, "w") as f:
+                r = untar_source(deb, package,
+                                 ["-O", "%s/%s" % (package, DUMMY_HCD)], f)
             if r.returncode != 0:
                 raise Unavailable("cannot take %s out of %s: %s" %
                                           (DUMMY_HCD, package,
@@ -271,10 +269,8 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
             os.replace(ko, path)
             # Those of earlier kernels of the series and flavour are of no
             # more use.
-            for old in glob.glob(os.path.join(
-                    cache, "dummy_hcd-%s.*-%s-*.ko" % (series, flavour))):
-                if old != path:
-                    os.remove(old)
+            replace_older(cache, "dummy_hcd-%s.*-%s-*.ko" % (series, flavour),
+                          path)
             return path
         finally:
             shutil.rmtree(work, ignore_errors=True)
@@ -283,14 +279,12 @@ def dummy_hcd_module(cache, kernel_deb, release, arch, suite_name):
                         lambda: path if os.path.exists(path) else None, build)
 
 
-def debian_modules(cache, kernel_deb, moddir, read, suite, loaded):
-    """The camera's modules for the Debian kernel of KERNEL_DEB (unpacked,
-    its modules in MODDIR) from Debian's SUITE (None: this machine's apt
-    sources), those already LOADED aside, in the order they are loaded:
-    [(name, bytes)]. READ(name) reads one of the kernel's own, None when
-    it is built in. dummy_hcd is the one built here."""
-    release = os.path.basename(moddir)
-    arch = os.path.basename(kernel_deb).rsplit("_", 1)[1][:-len(".deb")]
+def debian_modules(cache, kernel_deb, release, arch, read, suite, loaded):
+    """The camera's modules for the Debian kernel RELEASE of KERNEL_DEB,
+    for ARCH, from Debian's SUITE (None: this machine's apt sources), those
+    already LOADED aside, in the order they are loaded: [(name, bytes)].
+    READ(name) reads one of the kernel's own, None when it is built in.
+    dummy_hcd is the one built here."""
     with open(dummy_hcd_module(cache, kernel_deb, release, arch, suite),
               "rb") as f:
         built = f.read()
